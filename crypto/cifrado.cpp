@@ -1,0 +1,164 @@
+#include "crypto/cifrado.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "crypto/base64.hpp"
+
+namespace zunvela {
+
+namespace {
+
+struct LiberarContexto {
+    void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+};
+using Contexto = std::unique_ptr<EVP_CIPHER_CTX, LiberarContexto>;
+
+Contexto nuevo_contexto() {
+    Contexto ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        throw std::bad_alloc();
+    return ctx;
+}
+
+// The EVP calls take int lengths; large buffers go through in pieces.
+constexpr std::size_t TROZO = std::size_t{1} << 30;
+
+void llenar_aleatorio(unsigned char* destino, std::size_t n) {
+    while (n > 0) {
+        const std::size_t trozo = std::min(n, TROZO);
+        if (RAND_bytes(destino, static_cast<int>(trozo)) != 1)
+            throw std::runtime_error("la fuente aleatoria del sistema ha fallado");
+        destino += trozo;
+        n -= trozo;
+    }
+}
+
+} // namespace
+
+Bytes bytes_aleatorios(std::size_t n) {
+    Bytes b(n);
+    llenar_aleatorio(b.data(), n);
+    return b;
+}
+
+Secreto secreto_aleatorio(std::size_t n) {
+    Secreto s(n);
+    llenar_aleatorio(s.data(), n);
+    return s;
+}
+
+Secreto derivar_clave(std::string_view password, std::span<const unsigned char> salt, int iteraciones) {
+    if (iteraciones < 1)
+        throw std::invalid_argument("número de iteraciones no válido");
+    if (password.size() > static_cast<std::size_t>(INT_MAX) ||
+        salt.size() > static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("contraseña o sal demasiado largas");
+    Secreto clave(LARGO_CLAVE);
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), iteraciones, EVP_sha256(),
+                          static_cast<int>(clave.size()), clave.data()) != 1)
+        throw std::runtime_error("no se pudo derivar la clave");
+    return clave;
+}
+
+std::string hash_acceso(std::string_view password, std::span<const unsigned char> salt, int iteraciones) {
+    // A vector, not a string: a short string lives inline and its allocator would never wipe it.
+    constexpr std::string_view prefijo = "auth::";
+    Secreto entrada;
+    entrada.reserve(prefijo.size() + password.size());
+    entrada.insert(entrada.end(), prefijo.begin(), prefijo.end());
+    entrada.insert(entrada.end(), password.begin(), password.end());
+    const Secreto hash =
+        derivar_clave({reinterpret_cast<const char*>(entrada.data()), entrada.size()}, salt, iteraciones);
+    return _b64e(hash);
+}
+
+std::string cifrar(std::span<const unsigned char> clave, std::span<const unsigned char> datos) {
+    if (clave.size() != LARGO_CLAVE)
+        throw std::invalid_argument("la clave debe tener 32 bytes");
+
+    Bytes sellado(LARGO_NONCE + datos.size() + LARGO_TAG);
+    unsigned char* const nonce = sellado.data();
+    unsigned char* const cifrado = nonce + LARGO_NONCE;
+    unsigned char* const tag = cifrado + datos.size();
+    llenar_aleatorio(nonce, LARGO_NONCE);
+
+    const Contexto ctx = nuevo_contexto();
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(LARGO_NONCE), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, clave.data(), nonce) != 1)
+        throw std::runtime_error("no se pudo preparar el cifrado");
+
+    std::size_t hecho = 0;
+    while (hecho < datos.size()) {
+        const std::size_t trozo = std::min(datos.size() - hecho, TROZO);
+        int n = 0;
+        if (EVP_EncryptUpdate(ctx.get(), cifrado + hecho, &n, datos.data() + hecho,
+                              static_cast<int>(trozo)) != 1)
+            throw std::runtime_error("no se pudo cifrar");
+        hecho += static_cast<std::size_t>(n);
+    }
+    int n = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), cifrado + hecho, &n) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(LARGO_TAG), tag) != 1)
+        throw std::runtime_error("no se pudo cifrar");
+    return _b64e(sellado);
+}
+
+Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob) {
+    if (clave.size() != LARGO_CLAVE)
+        throw ErrorDescifrado();
+    Bytes sellado;
+    try {
+        sellado = _b64d(blob);
+    } catch (const ErrorBase64&) {
+        throw ErrorDescifrado();
+    }
+    if (sellado.size() < LARGO_NONCE + LARGO_TAG)
+        throw ErrorDescifrado();
+
+    const std::size_t largo = sellado.size() - LARGO_NONCE - LARGO_TAG;
+    const unsigned char* const nonce = sellado.data();
+    const unsigned char* const cifrado = nonce + LARGO_NONCE;
+    // The tag control takes a non-const pointer, but only reads it when decrypting.
+    unsigned char* const tag = sellado.data() + LARGO_NONCE + largo;
+
+    const Contexto ctx = nuevo_contexto();
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(LARGO_NONCE), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, clave.data(), nonce) != 1)
+        throw ErrorDescifrado();
+
+    Secreto claro(largo);
+    std::size_t hecho = 0;
+    while (hecho < largo) {
+        const std::size_t trozo = std::min(largo - hecho, TROZO);
+        int n = 0;
+        if (EVP_DecryptUpdate(ctx.get(), claro.data() + hecho, &n, cifrado + hecho,
+                              static_cast<int>(trozo)) != 1)
+            throw ErrorDescifrado();
+        hecho += static_cast<std::size_t>(n);
+    }
+    unsigned char resto[16];
+    int n = 0;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(LARGO_TAG), tag) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), resto, &n) != 1)
+        throw ErrorDescifrado(); // claro wipes itself on the way out
+    return claro;
+}
+
+bool iguales_constante(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    if (a.empty())
+        return true;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace zunvela

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "crypto/secreto.hpp"
+
+namespace zunvela {
+
+inline constexpr int PBKDF2_ITER = 600000;
+inline constexpr std::size_t LARGO_CLAVE = 32;
+inline constexpr std::size_t LARGO_SALT = 16;
+inline constexpr std::size_t LARGO_NONCE = 12;
+inline constexpr std::size_t LARGO_TAG = 16;
+
+// The one error of opening a sealed blob, whatever went wrong.
+struct ErrorDescifrado : std::runtime_error {
+    ErrorDescifrado() : std::runtime_error("no se pudo descifrar") {}
+};
+
+// Bytes from the operating system's secure random source.
+Bytes bytes_aleatorios(std::size_t n);
+Secreto secreto_aleatorio(std::size_t n);
+
+// PBKDF2-HMAC-SHA256 over the UTF-8 password; `iteraciones` other than PBKDF2_ITER is for tests only.
+Secreto derivar_clave(std::string_view password, std::span<const unsigned char> salt,
+                      int iteraciones = PBKDF2_ITER);
+// Login hash: PBKDF2 over "auth::" + password, as Base64.
+std::string hash_acceso(std::string_view password, std::span<const unsigned char> salt,
+                        int iteraciones = PBKDF2_ITER);
+
+// AES-256-GCM with a fresh nonce: Base64(nonce | ciphertext | tag).
+std::string cifrar(std::span<const unsigned char> clave, std::span<const unsigned char> datos);
+// Throws ErrorDescifrado on bad Base64, short input, wrong key or altered bytes.
+Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob);
+
+// Constant-time comparison of two texts (login hashes).
+bool iguales_constante(std::string_view a, std::string_view b) noexcept;
+
+} // namespace zunvela

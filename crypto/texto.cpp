@@ -1,0 +1,127 @@
+#include "crypto/texto.hpp"
+
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+namespace zunvela::texto {
+
+namespace {
+
+constexpr UChar32 SUSTITUTO = 0xFFFD;
+
+// Calls fn(code point, first byte, byte past the end) for each character; invalid sequences give U+FFFD.
+template <typename Fn> void recorrer(std::string_view utf8, Fn fn) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto largo = static_cast<int64_t>(utf8.size());
+    int64_t i = 0;
+    while (i < largo) {
+        const int64_t inicio = i;
+        UChar32 c;
+        U8_NEXT(s, i, largo, c);
+        fn(c < 0 ? SUSTITUTO : c, inicio, i);
+    }
+}
+
+void comprobar_largo(std::size_t n) {
+    if (n > static_cast<std::size_t>(INT32_MAX / 3))
+        throw std::length_error("texto demasiado largo");
+}
+
+} // namespace
+
+std::u32string a_codigos(std::string_view utf8) {
+    std::u32string codigos;
+    codigos.reserve(utf8.size());
+    recorrer(utf8, [&](UChar32 c, int64_t, int64_t) { codigos.push_back(static_cast<char32_t>(c)); });
+    return codigos;
+}
+
+std::string a_utf8(std::u32string_view codigos) {
+    std::string utf8;
+    utf8.reserve(codigos.size());
+    for (char32_t cp : codigos) {
+        auto c = static_cast<UChar32>(cp);
+        if (cp > 0x10FFFF || U_IS_SURROGATE(c))
+            c = SUSTITUTO;
+        uint8_t buf[U8_MAX_LENGTH];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(buf, n, c);
+        utf8.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+    }
+    return utf8;
+}
+
+std::size_t longitud(std::string_view utf8) {
+    std::size_t n = 0;
+    recorrer(utf8, [&](UChar32, int64_t, int64_t) { ++n; });
+    return n;
+}
+
+std::string recortar(std::string_view utf8) {
+    int64_t desde = -1;
+    int64_t hasta = 0;
+    recorrer(utf8, [&](UChar32 c, int64_t inicio, int64_t fin) {
+        if (u_isUWhiteSpace(c))
+            return;
+        if (desde < 0)
+            desde = inicio;
+        hasta = fin;
+    });
+    if (desde < 0)
+        return {};
+    return std::string(utf8.substr(static_cast<std::size_t>(desde), static_cast<std::size_t>(hasta - desde)));
+}
+
+std::string minusculas(std::string_view utf8) {
+    if (utf8.empty())
+        return {};
+    comprobar_largo(utf8.size());
+
+    UErrorCode err = U_ZERO_ERROR;
+    std::u16string origen(utf8.size(), u'\0');
+    int32_t largo_origen = 0;
+    u_strFromUTF8WithSub(origen.data(), static_cast<int32_t>(origen.size()), &largo_origen, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), SUSTITUTO, nullptr, &err);
+    if (U_FAILURE(err))
+        throw std::runtime_error("texto UTF-8 no convertible");
+    origen.resize(static_cast<std::size_t>(largo_origen));
+
+    // Lower-casing can grow the text (İ becomes two code units); retry once with the size ICU asks for.
+    std::u16string destino(origen.size(), u'\0');
+    for (int intento = 0; intento < 2; ++intento) {
+        err = U_ZERO_ERROR;
+        const int32_t n = u_strToLower(destino.data(), static_cast<int32_t>(destino.size()), origen.data(),
+                                       static_cast<int32_t>(origen.size()), "", &err);
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            destino.assign(static_cast<std::size_t>(n), u'\0');
+            continue;
+        }
+        if (U_FAILURE(err))
+            throw std::runtime_error("no se pudo pasar a minúsculas");
+        destino.resize(static_cast<std::size_t>(n));
+        break;
+    }
+    if (U_FAILURE(err))
+        throw std::runtime_error("no se pudo pasar a minúsculas");
+
+    err = U_ZERO_ERROR;
+    int32_t largo_utf8 = 0;
+    u_strToUTF8(nullptr, 0, &largo_utf8, destino.data(), static_cast<int32_t>(destino.size()), &err);
+    if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err))
+        throw std::runtime_error("no se pudo pasar a minúsculas");
+    std::string resultado(static_cast<std::size_t>(largo_utf8), '\0');
+    err = U_ZERO_ERROR;
+    u_strToUTF8(resultado.data(), largo_utf8, nullptr, destino.data(), static_cast<int32_t>(destino.size()),
+                &err);
+    if (U_FAILURE(err))
+        throw std::runtime_error("no se pudo pasar a minúsculas");
+    return resultado;
+}
+
+} // namespace zunvela::texto

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace zunvela {
+
+// An error whose message is Spanish and meant to be shown to the user as it is.
+struct ErrorVisible : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace zunvela

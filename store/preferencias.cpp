@@ -1,0 +1,74 @@
+#include "store/preferencias.hpp"
+
+#include <cstdint>
+#include <system_error>
+
+#include "store/archivo_atomico.hpp"
+
+namespace zunvela {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The ranges the settings dialog offers; anything else read from the file is not used.
+constexpr int AUTOLOCK_MIN_MIN = 1, AUTOLOCK_MIN_MAX = 60;
+constexpr int PORTAPAPELES_SEG_MIN = 5, PORTAPAPELES_SEG_MAX = 120;
+
+int entero_o(const Preferencias& cfg, const char* clave, int por_defecto, int minimo, int maximo) {
+    if (!cfg.is_object())
+        return por_defecto;
+    const auto it = cfg.find(clave);
+    // Only JSON integers count: 5.0, "5" and true do not.
+    if (it == cfg.end() || !it->is_number_integer())
+        return por_defecto;
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<std::uint64_t>();
+        return v >= static_cast<std::uint64_t>(minimo) && v <= static_cast<std::uint64_t>(maximo)
+                   ? static_cast<int>(v)
+                   : por_defecto;
+    }
+    const auto v = it->get<std::int64_t>();
+    return v >= minimo && v <= maximo ? static_cast<int>(v) : por_defecto;
+}
+
+} // namespace
+
+Preferencias cargar_config(const fs::path& f_config) {
+    Preferencias cfg = Preferencias::object();
+    cfg["autolock_min"] = AUTOLOCK_MIN_DEF;
+    cfg["portapapeles_seg"] = PORTAPAPELES_SEG_DEF;
+
+    std::error_code ec;
+    if (!fs::exists(f_config, ec))
+        return cfg;
+    std::string texto;
+    try {
+        texto = leer_archivo(f_config);
+    } catch (const ErrorArchivo&) {
+        return cfg;
+    }
+    const auto leido = Preferencias::parse(texto, nullptr, false);
+    if (leido.is_discarded() || !leido.is_object())
+        return cfg;
+    // Known members keep their place at the front; the file's own members follow in its order.
+    for (const auto& [clave, valor] : leido.items())
+        cfg[clave] = valor;
+    return cfg;
+}
+
+void guardar_config(const Preferencias& cfg, const Rutas& r) {
+    crear_carpeta(r.DATOS);
+    escribir_atomico(r.F_CONFIG, cfg.dump(1, ' ', true));
+}
+
+int autolock_min(const Preferencias& cfg) {
+    return entero_o(cfg, "autolock_min", AUTOLOCK_MIN_DEF, AUTOLOCK_MIN_MIN, AUTOLOCK_MIN_MAX);
+}
+
+int portapapeles_seg(const Preferencias& cfg) {
+    return entero_o(cfg, "portapapeles_seg", PORTAPAPELES_SEG_DEF, PORTAPAPELES_SEG_MIN,
+                    PORTAPAPELES_SEG_MAX);
+}
+
+} // namespace zunvela

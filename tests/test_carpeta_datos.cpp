@@ -1,0 +1,207 @@
+#include "app/carpeta_datos.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "carpeta_temporal.hpp"
+
+namespace fs = std::filesystem;
+using zunvela::pruebas::CarpetaTemporal;
+
+namespace {
+
+void escribir(const fs::path& p, const std::string& datos) {
+    std::ofstream f(p, std::ios::binary);
+    f << datos;
+}
+
+std::string leer(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::set<std::string> nombres_en(const fs::path& carpeta) {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(carpeta))
+        n.insert(e.path().filename().string());
+    return n;
+}
+
+// A program folder and a home folder side by side, as on a real machine.
+class CarpetaDatos : public ::testing::Test {
+protected:
+    CarpetaTemporal tmp;
+    fs::path base = tmp / "programa";
+    fs::path home = tmp / "casa";
+    fs::path respaldo = home / "ZunVELA" / "datos";
+
+    void SetUp() override {
+        fs::create_directories(base);
+        fs::create_directories(home);
+    }
+};
+
+TEST_F(CarpetaDatos, PrimerArranqueCreaDatosJuntoAlProgramaSinDejarLaSonda) {
+    const auto r = zunvela::resolver_datos(base, home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->DATOS, base / "datos");
+    EXPECT_TRUE(fs::is_directory(base / "datos"));
+    EXPECT_TRUE(fs::is_empty(base / "datos"));
+    EXPECT_FALSE(fs::exists(home / "ZunVELA")) << "the fallback must not be created when it is not used";
+}
+
+TEST_F(CarpetaDatos, LasCincoRutasSalenDeLaBaseYDeLaCarpetaElegida) {
+    const auto r = zunvela::resolver_datos(base, home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->BASE, base);
+    EXPECT_EQ(r->DATOS, base / "datos");
+    EXPECT_EQ(r->F_USUARIOS, base / "datos" / "usuarios.json");
+    EXPECT_EQ(r->F_BOVEDA, base / "datos" / "boveda.enc");
+    EXPECT_EQ(r->F_CONFIG, base / "datos" / "config.json");
+    EXPECT_EQ(zunvela::VERSION, "1.0");
+
+    // The fallback keeps BASE: it is still where the program lives.
+    const auto f = zunvela::resolver_datos("/proc", home);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->BASE, fs::path("/proc"));
+    EXPECT_EQ(f->F_USUARIOS, respaldo / "usuarios.json");
+    EXPECT_EQ(f->F_BOVEDA, respaldo / "boveda.enc");
+    EXPECT_EQ(f->F_CONFIG, respaldo / "config.json");
+}
+
+TEST_F(CarpetaDatos, DatosExistentesSeUsanSinTocarSusArchivos) {
+    const fs::path datos = base / "datos";
+    fs::create_directories(datos);
+    const std::string usuarios = "{\"version\": \"1.0\"}", boveda = std::string("\x00\x01sellado\xff", 10);
+    escribir(datos / "usuarios.json", usuarios);
+    escribir(datos / "boveda.enc", boveda);
+    // Old times make any rewrite visible.
+    const auto antes = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    fs::last_write_time(datos / "usuarios.json", antes);
+    fs::last_write_time(datos / "boveda.enc", antes);
+
+    const auto r = zunvela::resolver_datos(base, home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->DATOS, datos);
+    EXPECT_EQ(leer(datos / "usuarios.json"), usuarios);
+    EXPECT_EQ(leer(datos / "boveda.enc"), boveda);
+    EXPECT_EQ(fs::last_write_time(datos / "usuarios.json"), antes);
+    EXPECT_EQ(fs::last_write_time(datos / "boveda.enc"), antes);
+    EXPECT_EQ(nombres_en(datos), (std::set<std::string>{"boveda.enc", "usuarios.json"}));
+}
+
+TEST_F(CarpetaDatos, UnaSondaQueQuedoDeAntesSeBorra) {
+    fs::create_directories(base / "datos");
+    escribir(base / "datos" / ".test_escritura", "resto");
+    const auto r = zunvela::resolver_datos(base, home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->DATOS, base / "datos");
+    EXPECT_TRUE(fs::is_empty(base / "datos"));
+}
+
+TEST_F(CarpetaDatos, UnArchivoLlamadoDatosLlevaAlRespaldoCreadoEnElActo) {
+    escribir(base / "datos", "no soy una carpeta");
+    const auto r = zunvela::resolver_datos(base, home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->DATOS, respaldo);
+    EXPECT_TRUE(fs::is_directory(respaldo));
+    EXPECT_TRUE(fs::is_empty(respaldo));
+    EXPECT_EQ(leer(base / "datos"), "no soy una carpeta");
+}
+
+TEST_F(CarpetaDatos, UnaCarpetaDelProgramaDondeNoSePuedeEscribirLlevaAlRespaldo) {
+    // Root ignores permission bits, so the unwritable folder is one no one can create anything in.
+    const auto r = zunvela::resolver_datos("/proc", home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->DATOS, respaldo);
+    EXPECT_TRUE(fs::is_directory(respaldo));
+    EXPECT_TRUE(fs::is_empty(respaldo));
+}
+
+TEST_F(CarpetaDatos, UnRespaldoConDatosSeUsaTalCual) {
+    fs::create_directories(respaldo);
+    escribir(respaldo / "config.json", "{}");
+    const auto r = zunvela::resolver_datos("/proc", home);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->DATOS, respaldo);
+    EXPECT_EQ(nombres_en(respaldo), (std::set<std::string>{"config.json"}));
+}
+
+TEST_F(CarpetaDatos, SinNingunaCarpetaPosibleNoHayRutas) {
+    EXPECT_FALSE(zunvela::resolver_datos("/proc", "/proc"));
+}
+
+TEST_F(CarpetaDatos, SinCarpetasConocidasNoSeEscribeEnLaCarpetaActual) {
+    const fs::path antes = fs::current_path();
+    fs::current_path(tmp.ruta());
+    const auto r1 = zunvela::resolver_datos("", "");
+    const auto r2 = zunvela::resolver_datos("programa", "casa");
+    fs::current_path(antes);
+    EXPECT_FALSE(r1);
+    EXPECT_FALSE(r2);
+    EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"casa", "programa"}));
+    EXPECT_TRUE(fs::is_empty(base));
+    EXPECT_TRUE(fs::is_empty(home));
+}
+
+TEST(CarpetasDelSistema, ElEjecutableVieneDeSuPropiaCarpeta) {
+    const fs::path c = zunvela::carpeta_ejecutable();
+    EXPECT_TRUE(c.is_absolute());
+    EXPECT_TRUE(fs::is_regular_file(c / "zunvela_core_tests")) << c;
+}
+
+TEST(CarpetasDelSistema, LaCarpetaPersonalEsHomeYSinHomeLaDelUsuario) {
+    const char* previo = std::getenv("HOME");
+    const std::optional<std::string> guardado = previo ? std::optional<std::string>(previo) : std::nullopt;
+
+    setenv("HOME", "/algun/sitio", 1);
+    const fs::path con_home = zunvela::carpeta_personal();
+    unsetenv("HOME");
+    const fs::path sin_home = zunvela::carpeta_personal();
+    setenv("HOME", "", 1);
+    const fs::path home_vacio = zunvela::carpeta_personal();
+
+    if (guardado)
+        setenv("HOME", guardado->c_str(), 1);
+    else
+        unsetenv("HOME");
+
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(con_home, fs::path("/algun/sitio"));
+    EXPECT_EQ(sin_home, fs::path(pw->pw_dir));
+    EXPECT_EQ(home_vacio, fs::path(pw->pw_dir));
+}
+
+TEST(RutasDelProceso, AntesDeFijarlasEsUnErrorYLuegoSonLasFijadas) {
+    // A fresh process, so no earlier test in this binary can have fixed them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            try {
+                (void)zunvela::rutas();
+            } catch (const std::logic_error&) {
+                std::exit(0);
+            }
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    const auto r = zunvela::rutas_en("/opt/zunvela", "/opt/zunvela/datos");
+    zunvela::fijar_rutas(r);
+    EXPECT_EQ(zunvela::rutas().DATOS, fs::path("/opt/zunvela/datos"));
+    EXPECT_EQ(zunvela::rutas().F_CONFIG, fs::path("/opt/zunvela/datos/config.json"));
+}
+
+} // namespace
