@@ -1,0 +1,359 @@
+#include "store/almacen.hpp"
+
+#include <cmath>
+#include <system_error>
+
+#include "crypto/base64.hpp"
+#include "store/archivo_atomico.hpp"
+
+namespace zunvela {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string INCORRECTOS = "Usuario o contraseña incorrectos";
+const std::string CLAVE_DANADA = "Error al descifrar la bóveda (archivo dañado)";
+const std::string BOVEDA_DANADA = "La bóveda está dañada. Restaura una copia de seguridad";
+constexpr int MAX_INTENTOS = 5;
+constexpr auto DURACION_BLOQUEO = std::chrono::minutes(5);
+
+// What login needs from a record; absent when the record is damaged.
+struct DatosAcceso {
+    Bytes salt_auth;
+    std::string hash;
+    Bytes salt_kek;
+    std::string clave_envuelta;
+    int intentos = 0;
+    std::optional<Instante> bloqueado_hasta;
+};
+
+std::optional<std::string> texto_requerido(const Json& r, std::string_view miembro) {
+    const auto it = r.find(miembro);
+    if (it == r.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<DatosAcceso> leer_acceso(const Json& r) {
+    if (!r.is_object())
+        return std::nullopt;
+    const auto salt_auth = texto_requerido(r, "salt_auth");
+    const auto hash = texto_requerido(r, "hash");
+    const auto salt_kek = texto_requerido(r, "salt_kek");
+    const auto envuelta = texto_requerido(r, "clave_envuelta");
+    if (!salt_auth || !hash || !salt_kek || !envuelta)
+        return std::nullopt;
+    DatosAcceso d;
+    try {
+        d.salt_auth = _b64d(*salt_auth);
+        d.salt_kek = _b64d(*salt_kek);
+        _b64d(*hash);
+        _b64d(*envuelta);
+    } catch (const ErrorBase64&) {
+        return std::nullopt;
+    }
+    if (d.salt_auth.size() != LARGO_SALT || d.salt_kek.size() != LARGO_SALT)
+        return std::nullopt;
+    d.hash = *hash;
+    d.clave_envuelta = *envuelta;
+    // A missing count counts as none; a missing lock-out end as no lock-out.
+    if (const auto it = r.find("intentos"); it != r.end()) {
+        if (!it->is_number_integer())
+            return std::nullopt;
+        d.intentos = it->get<int>();
+    }
+    if (const auto it = r.find("bloqueado_hasta"); it != r.end()) {
+        if (!it->is_string())
+            return std::nullopt;
+        const auto& texto = it->get_ref<const std::string&>();
+        if (!texto.empty()) {
+            d.bloqueado_hasta = leer_local(texto, FMT_BLOQUEO);
+            if (!d.bloqueado_hasta)
+                return std::nullopt;
+        }
+    }
+    return d;
+}
+
+// Wipes a working copy of the vault unless it was handed over.
+struct CopiaOlvidable {
+    Json& j;
+    bool entregada = false;
+    ~CopiaOlvidable() {
+        if (!entregada)
+            olvidar(j);
+    }
+};
+
+} // namespace
+
+Almacen::Almacen(const Rutas& r, OpcionesAlmacen opciones)
+    : rutas_(r)
+    , opciones_(std::move(opciones)) {
+    crear_carpeta(rutas_.DATOS);
+    cargar_usuarios();
+}
+
+Almacen::~Almacen() {
+    bloquear();
+}
+
+void Almacen::cargar_usuarios() {
+    usuarios_ = Json::object();
+    error_usuarios_.clear();
+    std::error_code ec;
+    const bool existe = fs::exists(rutas_.F_USUARIOS, ec);
+    if (!existe && !ec)
+        return;
+    try {
+        const Json doc = Json::parse(leer_archivo(rutas_.F_USUARIOS));
+        if (!doc.is_object())
+            throw ErrorArchivo("no es un objeto");
+        const auto it = doc.find("usuarios");
+        if (it == doc.end())
+            return;
+        if (!it->is_object())
+            throw ErrorArchivo("\"usuarios\" no es un objeto");
+        usuarios_ = *it;
+    } catch (const std::exception&) {
+        usuarios_ = Json::object();
+        error_usuarios_ =
+            "El archivo de usuarios «" + rutas_.F_USUARIOS.string() +
+            "» está dañado o no se puede leer. No se ha modificado; restaura una copia de seguridad.";
+    }
+}
+
+void Almacen::guardar_usuarios() {
+    _exigir_usuarios_sanos();
+    _escribir_usuarios(usuarios_);
+}
+
+bool Almacen::hay_usuarios() const {
+    return !usuarios_danados() && !usuarios_.empty();
+}
+
+bool Almacen::es_admin(std::string_view nombre) const {
+    if (nombre.empty()) {
+        if (!usuario_activo_)
+            return false;
+        nombre = *usuario_activo_;
+    }
+    const auto it = usuarios_.find(nombre);
+    return it != usuarios_.end() && texto_de(*it, "rol") == ROL_ADMIN;
+}
+
+void Almacen::_exigir_usuarios_sanos() const {
+    if (usuarios_danados())
+        throw ErrorAlmacen(error_usuarios_);
+}
+
+void Almacen::_exigir_desbloqueado() const {
+    if (!desbloqueado())
+        throw std::logic_error("la bóveda está bloqueada");
+}
+
+void Almacen::_escribir_usuarios(const Json& usuarios) const {
+    escribir_atomico(rutas_.F_USUARIOS, texto_usuarios(usuarios));
+}
+
+void Almacen::_escribir_boveda(const Boveda& b, const Secreto& clave) const {
+    TextoSecreto claro;
+    texto_boveda(b, claro);
+    const auto* p = reinterpret_cast<const unsigned char*>(claro.data());
+    escribir_atomico(rutas_.F_BOVEDA, cifrar(clave, std::span(p, claro.size())));
+}
+
+void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio) {
+    _exigir_usuarios_sanos();
+    Json nuevo = usuarios_;
+    cambio(nuevo);
+    _escribir_usuarios(nuevo);
+    usuarios_ = std::move(nuevo);
+}
+
+void Almacen::_cambiar_boveda(const std::function<void(Boveda&)>& cambio) {
+    _exigir_desbloqueado();
+    Boveda nueva = *boveda_;
+    CopiaOlvidable guarda{nueva};
+    cambio(nueva);
+    _escribir_boveda(nueva, *clave_boveda_);
+    olvidar(*boveda_);
+    boveda_ = std::move(nueva);
+    guarda.entregada = true;
+}
+
+std::optional<fs::path> Almacen::_apartar_boveda_huerfana() const {
+    std::error_code ec;
+    if (!fs::exists(rutas_.F_BOVEDA, ec) && !ec)
+        return std::nullopt;
+    const std::string base =
+        rutas_.F_BOVEDA.filename().string() + ".huerfana-" + texto_local(opciones_.reloj(), "%Y%m%d-%H%M%S");
+    fs::path destino = rutas_.F_BOVEDA.parent_path() / base;
+    for (int n = 2; fs::exists(destino, ec); ++n)
+        destino = rutas_.F_BOVEDA.parent_path() / (base + "-" + std::to_string(n));
+    fs::rename(rutas_.F_BOVEDA, destino, ec);
+    if (ec)
+        throw ErrorArchivo("No se pudo apartar la bóveda anterior «" + rutas_.F_BOVEDA.string() +
+                           "»: " + ec.message());
+    return destino;
+}
+
+std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, const std::string& password) {
+    _exigir_usuarios_sanos();
+    if (hay_usuarios())
+        throw std::logic_error("ya hay usuarios");
+    if (nombre.empty())
+        throw std::invalid_argument("nombre vacío");
+    // A vault without users would be lost to the new one: keep it beside, under a name that says so.
+    auto apartada = _apartar_boveda_huerfana();
+    Secreto clave = secreto_aleatorio(LARGO_CLAVE);
+    Json usuarios = Json::object();
+    usuarios[nombre] = _alta_usuario(clave, password, ROL_ADMIN);
+    Boveda b = boveda_nueva();
+    _escribir_boveda(b, clave);
+    try {
+        _escribir_usuarios(usuarios);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(rutas_.F_BOVEDA, ec);
+        throw;
+    }
+    usuarios_ = std::move(usuarios);
+    clave_boveda_ = std::move(clave);
+    boveda_ = std::move(b);
+    usuario_activo_ = nombre;
+    return apartada;
+}
+
+ResultadoLogin Almacen::login(const std::string& nombre, const std::string& password) {
+    if (usuarios_danados())
+        return {false, error_usuarios_};
+    const auto it = usuarios_.find(nombre);
+    if (it == usuarios_.end())
+        return {false, INCORRECTOS};
+    auto datos = leer_acceso(*it);
+    if (!datos)
+        return {false, CLAVE_DANADA};
+
+    const Instante t = opciones_.reloj();
+    bool bloqueo_vencido = false;
+    if (datos->bloqueado_hasta) {
+        if (t < *datos->bloqueado_hasta) {
+            const double segundos = std::chrono::duration<double>(*datos->bloqueado_hasta - t).count();
+            const int minutos = static_cast<int>(std::floor(segundos / 60)) + 1;
+            return {false, "Cuenta bloqueada. Inténtalo en " + std::to_string(minutos) + " min"};
+        }
+        bloqueo_vencido = true;
+        datos->intentos = 0;
+    }
+
+    if (!iguales_constante(hash_acceso(password, datos->salt_auth, opciones_.iteraciones), datos->hash)) {
+        const int intentos = datos->intentos + 1;
+        const bool bloquea = intentos >= MAX_INTENTOS;
+        const std::string hasta = bloquea ? texto_local(t + DURACION_BLOQUEO, FMT_BLOQUEO) : std::string();
+        try {
+            _cambiar_usuarios([&](Json& u) {
+                Json& r = u[nombre];
+                r["intentos"] = intentos;
+                if (bloquea || bloqueo_vencido)
+                    r["bloqueado_hasta"] = hasta;
+            });
+        } catch (const ErrorVisible& e) {
+            return {false, e.what()};
+        }
+        if (bloquea)
+            return {false, "5 intentos fallidos: cuenta bloqueada 5 minutos"};
+        return {false, INCORRECTOS + " (" + std::to_string(intentos) + "/5)"};
+    }
+
+    Secreto clave;
+    try {
+        const Secreto kek = derivar_clave(password, datos->salt_kek, opciones_.iteraciones);
+        clave = descifrar(kek, datos->clave_envuelta);
+    } catch (const ErrorDescifrado&) {
+        return {false, CLAVE_DANADA};
+    }
+    if (clave.size() != LARGO_CLAVE)
+        return {false, CLAVE_DANADA};
+
+    try {
+        _cambiar_usuarios([&](Json& u) {
+            Json& r = u[nombre];
+            r["intentos"] = 0;
+            if (bloqueo_vencido)
+                r["bloqueado_hasta"] = "";
+        });
+    } catch (const ErrorVisible& e) {
+        return {false, e.what()};
+    }
+    clave_boveda_ = std::move(clave);
+    usuario_activo_ = nombre;
+    try {
+        cargar_boveda();
+    } catch (const std::exception&) {
+        bloquear();
+        return {false, BOVEDA_DANADA};
+    }
+    return {true, ""};
+}
+
+void Almacen::bloquear() noexcept {
+    clave_boveda_.reset();
+    if (boveda_)
+        olvidar(*boveda_);
+    boveda_.reset();
+    usuario_activo_.reset();
+}
+
+void Almacen::cargar_boveda() {
+    _exigir_desbloqueado();
+    std::error_code ec;
+    if (!fs::exists(rutas_.F_BOVEDA, ec) && !ec) {
+        boveda_ = boveda_nueva();
+        return;
+    }
+    const Secreto claro = descifrar(*clave_boveda_, leer_archivo(rutas_.F_BOVEDA));
+    Boveda b = Json::parse(claro.begin(), claro.end());
+    CopiaOlvidable guarda{b};
+    if (!b.is_object())
+        throw ErrorAlmacen(BOVEDA_DANADA);
+    if (!b.contains("entradas"))
+        b["entradas"] = Json::array();
+    if (!b.contains("categorias"))
+        b["categorias"] = CATEGORIAS_INI();
+    const Json& entradas = b["entradas"];
+    const Json& categorias = b["categorias"];
+    if (!entradas.is_array() || !categorias.is_array())
+        throw ErrorAlmacen(BOVEDA_DANADA);
+    for (const Json& e : entradas)
+        if (!e.is_object())
+            throw ErrorAlmacen(BOVEDA_DANADA);
+    for (const Json& c : categorias)
+        if (!c.is_object())
+            throw ErrorAlmacen(BOVEDA_DANADA);
+    if (boveda_)
+        olvidar(*boveda_);
+    boveda_ = std::move(b);
+    guarda.entregada = true;
+}
+
+void Almacen::guardar_boveda() {
+    _exigir_desbloqueado();
+    _escribir_boveda(*boveda_, *clave_boveda_);
+}
+
+const Boveda& Almacen::boveda() const {
+    if (!boveda_)
+        throw std::logic_error("la bóveda está bloqueada");
+    return *boveda_;
+}
+
+std::string Almacen::ahora() const {
+    return texto_local(opciones_.reloj(), FMT_AHORA);
+}
+std::string Almacen::hoy() const {
+    return texto_local(opciones_.reloj(), FMT_HOY);
+}
+
+} // namespace zunvela

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/carpeta_datos.hpp"
+#include "crypto/cifrado.hpp"
+#include "store/errores.hpp"
+#include "store/registros.hpp"
+#include "store/reloj.hpp"
+
+namespace zunvela {
+
+// A refused store operation ("Ya existe ese usuario"); the message is shown as it is.
+struct ErrorAlmacen : ErrorVisible {
+    using ErrorVisible::ErrorVisible;
+};
+
+// Test hooks: the program always builds the store with the defaults.
+struct OpcionesAlmacen {
+    int iteraciones = PBKDF2_ITER;
+    Reloj reloj = reloj_sistema();
+};
+
+struct ResultadoLogin {
+    bool ok = false;
+    std::string mensaje;
+};
+
+struct Aviso {
+    const EntradaBoveda* entrada = nullptr;
+    std::string motivo;
+};
+
+// The program's one store: the users file, always loaded, and the vault while a user is logged in.
+// Every change is written at once; a change the disk did not take is not kept in memory either.
+class Almacen {
+public:
+    explicit Almacen(const Rutas& rutas = zunvela::rutas(), OpcionesAlmacen opciones = {});
+    ~Almacen();
+    Almacen(const Almacen&) = delete;
+    Almacen& operator=(const Almacen&) = delete;
+
+    // Users file.
+    void cargar_usuarios();
+    void guardar_usuarios();
+    bool hay_usuarios() const;
+    // The users file exists but cannot be read: nothing may be written over it and setup is not offered.
+    bool usuarios_danados() const { return !error_usuarios_.empty(); }
+    const std::string& error_usuarios() const { return error_usuarios_; }
+    const Json& usuarios() const { return usuarios_; }
+    bool es_admin(std::string_view nombre = {}) const;
+
+    // First run. Returns where an existing vault without users was moved aside, if one was.
+    std::optional<std::filesystem::path> crear_primer_admin(const std::string& nombre,
+                                                            const std::string& password);
+    ResultadoLogin login(const std::string& nombre, const std::string& password);
+    void bloquear() noexcept;
+    bool desbloqueado() const { return clave_boveda_.has_value(); }
+    const std::optional<std::string>& usuario_activo() const { return usuario_activo_; }
+
+    // Vault file.
+    void cargar_boveda();
+    void guardar_boveda();
+    const Boveda& boveda() const;
+
+    // User management (the dialogs check roles and lengths).
+    void crear_usuario(const std::string& nombre, const std::string& password, std::string_view rol);
+    void eliminar_usuario(const std::string& nombre);
+    void cambiar_password(const std::string& nombre, const std::string& nueva);
+
+    // Entries. Pointers stay valid until the next change of the vault.
+    std::vector<const EntradaBoveda*> entradas_visibles() const;
+    std::string nueva_entrada(const EntradaBoveda& d);
+    // False when no entry has that id (the vault is saved all the same).
+    bool editar_entrada(const std::string& eid, const EntradaBoveda& d);
+    void borrar_entrada(const std::string& eid);
+
+    // Weak, old and repeated passwords among the visible entries.
+    std::vector<Aviso> salud() const;
+
+    std::string ahora() const;
+    std::string hoy() const;
+    const Rutas& rutas() const { return rutas_; }
+
+private:
+    RegistroUsuario _alta_usuario(const Secreto& clave, const std::string& password,
+                                  std::string_view rol) const;
+    // Each change is applied to a copy and kept only once the file holding it has been written.
+    void _cambiar_usuarios(const std::function<void(Json&)>& cambio);
+    void _cambiar_boveda(const std::function<void(Boveda&)>& cambio);
+    void _escribir_usuarios(const Json& usuarios) const;
+    void _escribir_boveda(const Boveda& boveda, const Secreto& clave) const;
+    void _exigir_desbloqueado() const;
+    void _exigir_usuarios_sanos() const;
+    std::optional<std::filesystem::path> _apartar_boveda_huerfana() const;
+
+    Rutas rutas_;
+    OpcionesAlmacen opciones_;
+    Json usuarios_ = Json::object();
+    std::string error_usuarios_;
+    std::optional<Secreto> clave_boveda_;
+    std::optional<Boveda> boveda_;
+    std::optional<std::string> usuario_activo_;
+};
+
+} // namespace zunvela

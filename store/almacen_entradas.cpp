@@ -1,0 +1,107 @@
+#include "store/almacen.hpp"
+
+#include <algorithm>
+
+namespace zunvela {
+
+namespace {
+
+std::string id_nueva() {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string id;
+    for (const unsigned char b : bytes_aleatorios(8)) {
+        id.push_back(HEX[b >> 4]);
+        id.push_back(HEX[b & 0x0f]);
+    }
+    return id;
+}
+
+bool tiene_id(const EntradaBoveda& e, const std::string& eid) {
+    const auto it = e.find("id");
+    return it != e.end() && it->is_string() && it->get_ref<const std::string&>() == eid;
+}
+
+bool contiene(const Json& lista, std::string_view nombre) {
+    return std::any_of(lista.begin(), lista.end(), [&](const Json& v) {
+        return v.is_string() && v.get_ref<const std::string&>() == nombre;
+    });
+}
+
+bool visible_para(const EntradaBoveda& e, const std::string& usuario) {
+    if (texto_de(e, "propietario") == usuario)
+        return true;
+    const auto acceso = e.find("acceso");
+    if (acceso == e.end())
+        return true;
+    // An access list that is not a list is read as naming nobody: a damaged limit never widens who sees it.
+    if (!acceso->is_array())
+        return false;
+    return contiene(*acceso, "*") || contiene(*acceso, usuario);
+}
+
+} // namespace
+
+std::vector<const EntradaBoveda*> Almacen::entradas_visibles() const {
+    const Boveda& b = boveda();
+    const bool admin = es_admin();
+    std::vector<const EntradaBoveda*> visibles;
+    const Json& entradas = b["entradas"];
+    visibles.reserve(entradas.size());
+    for (const EntradaBoveda& e : entradas)
+        if (admin || visible_para(e, *usuario_activo_))
+            visibles.push_back(&e);
+    return visibles;
+}
+
+std::string Almacen::nueva_entrada(const EntradaBoveda& d) {
+    if (!d.is_object())
+        throw std::invalid_argument("entrada no es un objeto");
+    _exigir_desbloqueado();
+    EntradaBoveda e = d;
+    const std::string id = id_nueva();
+    e["id"] = id;
+    e["propietario"] = *usuario_activo_;
+    e["creado"] = hoy();
+    e["modificado"] = hoy();
+    _cambiar_boveda([&](Boveda& b) { b["entradas"].push_back(e); });
+    olvidar(e);
+    return id;
+}
+
+bool Almacen::editar_entrada(const std::string& eid, const EntradaBoveda& d) {
+    if (!d.is_object())
+        throw std::invalid_argument("entrada no es un objeto");
+    bool hallada = false;
+    _cambiar_boveda([&](Boveda& b) {
+        hallada = false;
+        for (EntradaBoveda& e : b["entradas"]) {
+            if (!tiene_id(e, eid))
+                continue;
+            // The date follows the password only.
+            const auto nueva = d.find("password");
+            if (nueva != d.end() && nueva->is_string() && !nueva->get_ref<const std::string&>().empty()) {
+                const auto actual = e.find("password");
+                if (actual == e.end() || *actual != *nueva)
+                    e["modificado"] = hoy();
+            }
+            for (const auto& [clave, valor] : d.items())
+                e[clave] = valor;
+            hallada = true;
+            break;
+        }
+    });
+    return hallada;
+}
+
+void Almacen::borrar_entrada(const std::string& eid) {
+    _cambiar_boveda([&](Boveda& b) {
+        Json& entradas = b["entradas"];
+        Json quedan = Json::array();
+        for (EntradaBoveda& e : entradas)
+            if (!tiene_id(e, eid))
+                quedan.push_back(std::move(e));
+        entradas = std::move(quedan);
+    });
+}
+
+} // namespace zunvela

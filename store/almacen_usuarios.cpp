@@ -1,0 +1,71 @@
+#include "store/almacen.hpp"
+
+#include "crypto/base64.hpp"
+
+namespace zunvela {
+
+namespace {
+
+void exigir_rol(std::string_view rol) {
+    if (rol != ROL_ADMIN && rol != ROL_USUARIO)
+        throw std::invalid_argument("rol desconocido");
+}
+
+} // namespace
+
+RegistroUsuario Almacen::_alta_usuario(const Secreto& clave, const std::string& password,
+                                       std::string_view rol) const {
+    const Bytes salt_auth = bytes_aleatorios(LARGO_SALT);
+    const Bytes salt_kek = bytes_aleatorios(LARGO_SALT);
+    const Secreto kek = derivar_clave(password, salt_kek, opciones_.iteraciones);
+    RegistroUsuario r = Json::object();
+    r["rol"] = rol;
+    r["salt_auth"] = _b64e(salt_auth);
+    r["hash"] = hash_acceso(password, salt_auth, opciones_.iteraciones);
+    r["salt_kek"] = _b64e(salt_kek);
+    r["clave_envuelta"] = cifrar(kek, clave);
+    r["creado"] = ahora();
+    r["intentos"] = 0;
+    r["bloqueado_hasta"] = "";
+    return r;
+}
+
+void Almacen::crear_usuario(const std::string& nombre, const std::string& password, std::string_view rol) {
+    exigir_rol(rol);
+    if (nombre.empty())
+        throw std::invalid_argument("nombre vacío");
+    _exigir_desbloqueado();
+    _exigir_usuarios_sanos();
+    if (usuarios_.contains(nombre))
+        throw ErrorAlmacen("Ya existe ese usuario");
+    const RegistroUsuario r = _alta_usuario(*clave_boveda_, password, rol);
+    _cambiar_usuarios([&](Json& u) {
+        if (u.contains(nombre))
+            throw ErrorAlmacen("Ya existe ese usuario");
+        u[nombre] = r;
+    });
+}
+
+void Almacen::eliminar_usuario(const std::string& nombre) {
+    _cambiar_usuarios([&](Json& u) { u.erase(nombre); });
+}
+
+void Almacen::cambiar_password(const std::string& nombre, const std::string& nueva) {
+    _exigir_desbloqueado();
+    const auto existe = [&](const Json& u) {
+        const auto it = u.find(nombre);
+        if (it == u.end() || !it->is_object())
+            throw ErrorAlmacen("No existe el usuario «" + nombre + "»");
+    };
+    existe(usuarios_);
+    const RegistroUsuario alta = _alta_usuario(*clave_boveda_, nueva, ROL_USUARIO);
+    _cambiar_usuarios([&](Json& u) {
+        existe(u);
+        Json& r = u[nombre];
+        for (const char* m :
+             {"salt_auth", "hash", "salt_kek", "clave_envuelta", "intentos", "bloqueado_hasta"})
+            r[m] = alta[m];
+    });
+}
+
+} // namespace zunvela

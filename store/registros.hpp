@@ -1,0 +1,37 @@
+#pragma once
+// The JSON-shaped records of the data files and the exact text forms they are written in.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zunvela {
+
+using Json = nlohmann::ordered_json;
+using RegistroUsuario = Json;
+using Boveda = Json;
+using Categoria = Json;
+using EntradaBoveda = Json;
+
+inline constexpr std::string_view ROL_ADMIN = "admin";
+inline constexpr std::string_view ROL_USUARIO = "usuario";
+
+// The categories of every new vault, in order.
+const Json& CATEGORIAS_INI();
+Boveda boveda_nueva();
+
+// A member as text: "" when missing or not a text. Readers treat every member as possibly missing.
+std::string texto_de(const Json& objeto, std::string_view miembro);
+
+// "usuarios.json": "version" then "usuarios", one space of indentation, non-ASCII as is.
+std::string texto_usuarios(const Json& usuarios);
+// The vault plaintext: one line, ", " between items and ": " after names, non-ASCII as is. Appended to
+// `salida`.
+template <typename Cadena> void texto_boveda(const Json& boveda, Cadena& salida);
+
+// Overwrites every text inside `j` before it is dropped (the open vault holds passwords).
+void olvidar(Json& j) noexcept;
+
+} // namespace zunvela
