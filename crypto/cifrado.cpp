@@ -1,7 +1,6 @@
 #include "crypto/cifrado.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 
 #include <openssl/crypto.h>
@@ -53,29 +52,24 @@ Secreto secreto_aleatorio(std::size_t n) {
     return s;
 }
 
-Secreto derivar_clave(std::string_view password, std::span<const unsigned char> salt, int iteraciones) {
-    if (iteraciones < 1)
-        throw std::invalid_argument("número de iteraciones no válido");
-    if (password.size() > static_cast<std::size_t>(INT_MAX) ||
-        salt.size() > static_cast<std::size_t>(INT_MAX))
-        throw std::length_error("contraseña o sal demasiado largas");
+Secreto derivar_clave(std::string_view password, std::span<const unsigned char> salt, int iteraciones,
+                      ViaPbkdf2 via) {
     Secreto clave(LARGO_CLAVE);
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iteraciones, EVP_sha256(),
-                          static_cast<int>(clave.size()), clave.data()) != 1)
-        throw std::runtime_error("no se pudo derivar la clave");
+    pbkdf2_sha256({reinterpret_cast<const unsigned char*>(password.data()), password.size()}, salt,
+                  iteraciones, clave, via);
     return clave;
 }
 
-std::string hash_acceso(std::string_view password, std::span<const unsigned char> salt, int iteraciones) {
+std::string hash_acceso(std::string_view password, std::span<const unsigned char> salt, int iteraciones,
+                        ViaPbkdf2 via) {
     // A vector, not a string: a short string lives inline and its allocator would never wipe it.
     constexpr std::string_view prefijo = "auth::";
     Secreto entrada;
     entrada.reserve(prefijo.size() + password.size());
     entrada.insert(entrada.end(), prefijo.begin(), prefijo.end());
     entrada.insert(entrada.end(), password.begin(), password.end());
-    const Secreto hash =
-        derivar_clave({reinterpret_cast<const char*>(entrada.data()), entrada.size()}, salt, iteraciones);
+    const Secreto hash = derivar_clave({reinterpret_cast<const char*>(entrada.data()), entrada.size()}, salt,
+                                       iteraciones, via);
     return _b64e(hash);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/pbkdf2.hpp"
 #include "crypto/secreto.hpp"
 
 namespace zunvela {
@@ -17,19 +18,21 @@ inline constexpr std::size_t LARGO_TAG = 16;
 
 // The one error of opening a sealed blob, whatever went wrong.
 struct ErrorDescifrado : std::runtime_error {
-    ErrorDescifrado() : std::runtime_error("no se pudo descifrar") {}
+    ErrorDescifrado()
+        : std::runtime_error("no se pudo descifrar") {}
 };
 
 // Bytes from the operating system's secure random source.
 Bytes bytes_aleatorios(std::size_t n);
 Secreto secreto_aleatorio(std::size_t n);
 
-// PBKDF2-HMAC-SHA256 over the UTF-8 password; `iteraciones` other than PBKDF2_ITER is for tests only.
+// PBKDF2-HMAC-SHA256 over the UTF-8 password; `iteraciones` other than PBKDF2_ITER and `via` other than
+// `automatica` are for tests and measurements only.
 Secreto derivar_clave(std::string_view password, std::span<const unsigned char> salt,
-                      int iteraciones = PBKDF2_ITER);
+                      int iteraciones = PBKDF2_ITER, ViaPbkdf2 via = ViaPbkdf2::automatica);
 // Login hash: PBKDF2 over "auth::" + password, as Base64.
 std::string hash_acceso(std::string_view password, std::span<const unsigned char> salt,
-                        int iteraciones = PBKDF2_ITER);
+                        int iteraciones = PBKDF2_ITER, ViaPbkdf2 via = ViaPbkdf2::automatica);
 
 // AES-256-GCM with a fresh nonce: Base64(nonce | ciphertext | tag).
 std::string cifrar(std::span<const unsigned char> clave, std::span<const unsigned char> datos);

@@ -1,5 +1,6 @@
 #include "crypto/texto.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
@@ -81,6 +82,14 @@ std::string recortar(std::string_view utf8) {
 std::string minusculas(std::string_view utf8) {
     if (utf8.empty())
         return {};
+    // For ASCII the Unicode mapping is exactly A-Z to a-z; the list filters thousands of such texts a keystroke.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string r(utf8);
+        for (char& c : r)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return r;
+    }
     comprobar_largo(utf8.size());
 
     UErrorCode err = U_ZERO_ERROR;

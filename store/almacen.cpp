@@ -248,7 +248,12 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         datos->intentos = 0;
     }
 
-    if (!iguales_constante(hash_acceso(password, datos->salt_auth, opciones_.iteraciones), datos->hash)) {
+    DerivacionParalela kek = _derivar_kek(password, datos->salt_kek);
+    if (!iguales_constante(_hash_acceso(password, datos->salt_auth), datos->hash)) {
+        // Answer now; the key nobody needs is wiped by its thread.
+        kek.descartar();
+        descartada_.reset();
+        descartada_.emplace(std::move(kek));
         const int intentos = datos->intentos + 1;
         const bool bloquea = intentos >= MAX_INTENTOS;
         const std::string hasta = bloquea ? texto_local(t + DURACION_BLOQUEO, FMT_BLOQUEO) : std::string();
@@ -269,8 +274,7 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
 
     Secreto clave;
     try {
-        const Secreto kek = derivar_clave(password, datos->salt_kek, opciones_.iteraciones);
-        clave = descifrar(kek, datos->clave_envuelta);
+        clave = descifrar(kek.clave(), datos->clave_envuelta);
     } catch (const ErrorDescifrado&) {
         return {false, CLAVE_DANADA};
     }
@@ -296,6 +300,18 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         return {false, BOVEDA_DANADA};
     }
     return {true, ""};
+}
+
+DerivacionParalela Almacen::_derivar_kek(const std::string& password,
+                                         std::span<const unsigned char> salt) const {
+    if (opciones_.derivacion_de_referencia)
+        return {password, salt, opciones_.iteraciones, ViaPbkdf2::referencia, false};
+    return {password, salt, opciones_.iteraciones};
+}
+
+std::string Almacen::_hash_acceso(const std::string& password, std::span<const unsigned char> salt) const {
+    return hash_acceso(password, salt, opciones_.iteraciones,
+                       opciones_.derivacion_de_referencia ? ViaPbkdf2::referencia : ViaPbkdf2::automatica);
 }
 
 void Almacen::bloquear() noexcept {

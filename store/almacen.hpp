@@ -10,6 +10,7 @@
 
 #include "app/carpeta_datos.hpp"
 #include "crypto/cifrado.hpp"
+#include "crypto/derivacion_paralela.hpp"
 #include "store/errores.hpp"
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
@@ -25,6 +26,8 @@ struct ErrorAlmacen : ErrorVisible {
 struct OpcionesAlmacen {
     int iteraciones = PBKDF2_ITER;
     Reloj reloj = reloj_sistema();
+    // Measurements only: both derivations through OpenSSL's PKCS5_PBKDF2_HMAC, one after the other.
+    bool derivacion_de_referencia = false;
 };
 
 struct ResultadoLogin {
@@ -91,6 +94,9 @@ public:
 private:
     RegistroUsuario _alta_usuario(const Secreto& clave, const std::string& password,
                                   std::string_view rol) const;
+    // The key-encryption key, started beside the login hash that the caller derives meanwhile.
+    DerivacionParalela _derivar_kek(const std::string& password, std::span<const unsigned char> salt) const;
+    std::string _hash_acceso(const std::string& password, std::span<const unsigned char> salt) const;
     // Each change is applied to a copy and kept only once the file holding it has been written.
     void _cambiar_usuarios(const std::function<void(Json&)>& cambio);
     void _cambiar_boveda(const std::function<void(Boveda&)>& cambio);
@@ -107,6 +113,9 @@ private:
     std::optional<Secreto> clave_boveda_;
     std::optional<Boveda> boveda_;
     std::optional<std::string> usuario_activo_;
+    // The key derivation of the last wrong password, left to finish on its own; joined by the next one or
+    // by the destructor, so that no thread outlives the store.
+    std::optional<DerivacionParalela> descartada_;
 };
 
 } // namespace zunvela

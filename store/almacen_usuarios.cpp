@@ -17,13 +17,13 @@ RegistroUsuario Almacen::_alta_usuario(const Secreto& clave, const std::string& 
                                        std::string_view rol) const {
     const Bytes salt_auth = bytes_aleatorios(LARGO_SALT);
     const Bytes salt_kek = bytes_aleatorios(LARGO_SALT);
-    const Secreto kek = derivar_clave(password, salt_kek, opciones_.iteraciones);
+    DerivacionParalela kek = _derivar_kek(password, salt_kek);
     RegistroUsuario r = Json::object();
     r["rol"] = rol;
     r["salt_auth"] = _b64e(salt_auth);
-    r["hash"] = hash_acceso(password, salt_auth, opciones_.iteraciones);
+    r["hash"] = _hash_acceso(password, salt_auth);
     r["salt_kek"] = _b64e(salt_kek);
-    r["clave_envuelta"] = cifrar(kek, clave);
+    r["clave_envuelta"] = cifrar(kek.clave(), clave);
     r["creado"] = ahora();
     r["intentos"] = 0;
     r["bloqueado_hasta"] = "";

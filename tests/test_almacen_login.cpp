@@ -289,6 +289,32 @@ TEST_F(AlmacenLogin, PrimerAdminApartaUnaBovedaHuerfana) {
     }
 }
 
+// Records written by one way of deriving open with the other, for login, new users and new passwords.
+TEST_F(AlmacenLogin, DerivacionEnParaleloYDeReferenciaSeEntienden) {
+    OpcionesAlmacen referencia;
+    referencia.iteraciones = ITER_PRUEBA;
+    referencia.reloj = reloj();
+    referencia.derivacion_de_referencia = true;
+    {
+        Almacen alm(rutas, referencia);
+        alm.crear_primer_admin("ana", PWD_ANA);
+        alm.crear_usuario("beto", PWD_BETO, ROL_USUARIO);
+    }
+    {
+        auto alm = abrir();
+        EXPECT_EQ(par(alm->login("beto", "mala")), (Par{false, mal(1)}));
+        EXPECT_EQ(par(alm->login("ana", PWD_ANA)), (Par{true, ""}));
+        alm->crear_usuario("caro", PWD_CARO, ROL_USUARIO);
+        alm->cambiar_password("beto", "Beto-nueva-clave-1");
+    }
+    Almacen alm(rutas, referencia);
+    EXPECT_EQ(par(alm.login("beto", PWD_BETO)), (Par{false, mal(1)}));
+    EXPECT_EQ(par(alm.login("caro", PWD_CARO)), (Par{true, ""}));
+    alm.bloquear();
+    EXPECT_EQ(par(alm.login("beto", "Beto-nueva-clave-1")), (Par{true, ""}));
+    EXPECT_EQ(registro_en_disco("beto").at("intentos"), 0);
+}
+
 // The one test that pays for the real iteration count, to prove the program uses it.
 TEST_F(AlmacenLogin, IdaYVueltaConLasIteracionesReales) {
     OpcionesAlmacen op;
@@ -299,9 +325,12 @@ TEST_F(AlmacenLogin, IdaYVueltaConLasIteracionesReales) {
         alm.crear_primer_admin("ana", PWD_ANA);
         alm.nueva_entrada(entrada("banco", "Tq7#mPz!2wLx"));
     }
+    // Checked through OpenSSL's own PBKDF2, not the store's faster one.
     const Json reg = registro_en_disco("ana");
-    EXPECT_EQ(reg.at("hash"), hash_acceso(PWD_ANA, _b64d(reg.at("salt_auth").get<std::string>())));
-    const Secreto kek = derivar_clave(PWD_ANA, _b64d(reg.at("salt_kek").get<std::string>()));
+    EXPECT_EQ(reg.at("hash"), hash_acceso(PWD_ANA, _b64d(reg.at("salt_auth").get<std::string>()), PBKDF2_ITER,
+                                          ViaPbkdf2::referencia));
+    const Secreto kek = derivar_clave(PWD_ANA, _b64d(reg.at("salt_kek").get<std::string>()), PBKDF2_ITER,
+                                      ViaPbkdf2::referencia);
     EXPECT_EQ(descifrar(kek, reg.at("clave_envuelta").get<std::string>()).size(), 32u);
 
     Almacen alm(rutas, op);
