@@ -1,27 +1,55 @@
+#include <QApplication>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/carpeta_datos.hpp"
+#include "ui/mensajes.hpp"
+#include "ui/tema.hpp"
+#include "ui/zunvela.hpp"
 
-int main() {
+namespace {
+
+// Without a display Qt aborts with a trace; say it plainly instead.
+bool hay_pantalla() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* s = std::getenv(v); s && *s)
+            return true;
+    return false;
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
     using namespace zunvela;
+    if (!hay_pantalla()) {
+        std::fputs("ZunVELA necesita una sesión gráfica: no se ha encontrado ninguna pantalla.\n", stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    aplicar_tema(app);
+
     const auto base = carpeta_ejecutable();
     const auto home = carpeta_personal();
     const auto r = resolver_datos(base, home);
     if (!r) {
-        const std::string junto =
-            base.empty() ? std::string("(carpeta del programa desconocida)") : (base / "datos").string();
-        const std::string personal = home.empty() ? std::string("(carpeta personal desconocida)")
-                                                  : (home / "ZunVELA" / "datos").string();
-        std::fprintf(
-            stderr,
-            "ZunVELA no puede arrancar: no se pudo crear ni escribir la carpeta de datos, ni junto al "
-            "programa (%s) ni en la carpeta personal (%s).\n",
-            junto.c_str(), personal.c_str());
+        const QString junto = base.empty() ? QStringLiteral("(carpeta del programa desconocida)")
+                                           : QString::fromStdString((base / "datos").string());
+        const QString personal = home.empty() ? QStringLiteral("(carpeta personal desconocida)")
+                                              : QString::fromStdString((home / "ZunVELA" / "datos").string());
+        mensajes::error(nullptr, QStringLiteral("ZunVELA no puede arrancar: no se pudo crear ni escribir la carpeta "
+                                                "de datos, ni junto al programa (%1) ni en la carpeta personal (%2).")
+                                     .arg(junto, personal));
         return 1;
     }
     fijar_rutas(*r);
-    std::printf("ZunVELA %.*s: la ventana aún no está construida. Carpeta de datos: %s\n",
-                static_cast<int>(VERSION.size()), VERSION.data(), rutas().DATOS.string().c_str());
-    return 0;
+
+    ZunVela ventana;
+    ventana.show();
+    return app.exec();
 }

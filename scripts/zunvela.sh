@@ -3,7 +3,7 @@
 #
 #   bash scripts/zunvela.sh iniciar       compila y arranca el programa
 #   bash scripts/zunvela.sh pruebas       compila y pasa todas las pruebas con ctest
-#   bash scripts/zunvela.sh rendimiento   compila y ejecuta las mediciones (build/bench/zunvela_bench)
+#   bash scripts/zunvela.sh rendimiento   compila y ejecuta las mediciones (build/bench/zunvela_bench*)
 #
 # Nunca borra build/: la carpeta de datos de una compilación propia vive en build/datos.
 set -euo pipefail
@@ -99,7 +99,8 @@ pruebas)
 rendimiento)
     instalar
     compilar
-    exec "$COMPILACION/bench/zunvela_bench" "$@"
+    "$COMPILACION/bench/zunvela_bench" "$@"
+    exec "$COMPILACION/bench/zunvela_bench_lista" "$@"
     ;;
 *)
     uso

@@ -1,6 +1,6 @@
 #pragma once
-// The program's colours by name. Plain text constants with no toolkit behind them, so that the core (the strength
-// levels) and the theme share one definition.
+// The program's colours by name. Plain text constants with no toolkit behind them, so that the core (the
+// strength levels) and the theme share one definition.
 
 #include <string_view>
 

@@ -1,0 +1,53 @@
+#include "store/filtro.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "crypto/texto.hpp"
+
+namespace zunvela {
+
+namespace {
+
+// A member as a view, without copying: empty when missing or not a text.
+std::string_view vista(const Json& e, std::string_view miembro) {
+    const auto it = e.find(miembro);
+    if (it == e.end() || !it->is_string())
+        return {};
+    return it->get_ref<const std::string&>();
+}
+
+} // namespace
+
+std::vector<const EntradaBoveda*> filtrar_entradas(const std::vector<const EntradaBoveda*>& visibles,
+                                                   const std::optional<std::string>& categoria,
+                                                   std::string_view busqueda) {
+    const std::string q = texto::minusculas(texto::recortar(busqueda));
+    std::vector<std::pair<std::string, const EntradaBoveda*>> filas;
+    filas.reserve(visibles.size());
+    std::string unido;
+    for (const EntradaBoveda* e : visibles) {
+        if (categoria && vista(*e, "categoria") != *categoria)
+            continue;
+        if (!q.empty()) {
+            // Joined with nothing between, so a match may span two fields.
+            unido = vista(*e, "nombre");
+            unido += vista(*e, "usuario");
+            unido += vista(*e, "url");
+            unido += vista(*e, "notas");
+            if (texto::minusculas(unido).find(q) == std::string::npos)
+                continue;
+        }
+        filas.emplace_back(texto::minusculas(vista(*e, "nombre")), e);
+    }
+    // UTF-8 compared byte by byte orders by code point.
+    std::stable_sort(filas.begin(), filas.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const EntradaBoveda*> resultado;
+    resultado.reserve(filas.size());
+    for (auto& [clave, e] : filas)
+        resultado.push_back(e);
+    return resultado;
+}
+
+} // namespace zunvela

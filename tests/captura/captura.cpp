@@ -1,0 +1,193 @@
+// Renders every screen offscreen into PNG files over a throwaway data folder with fixture users:
+//   zunvela_captura CARPETA_DE_SALIDA
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "app/carpeta_datos.hpp"
+#include "ui/mensajes.hpp"
+#include "ui/tema.hpp"
+#include "ui/zunvela.hpp"
+
+namespace {
+
+using namespace zunvela;
+
+constexpr int ITERACIONES = 10; // fixture users only; the program always uses the real count
+const std::string PWD = "Caballo-Correcto-9";
+
+QDir salida;
+int errores = 0;
+
+void guardar(QWidget& w, const QString& nombre) {
+    w.resize(1080, 680);
+    w.show();
+    QApplication::processEvents();
+    QTest::qWait(30);
+    const QString ruta = salida.filePath(nombre + QStringLiteral(".png"));
+    if (!w.grab().save(ruta)) {
+        std::fprintf(stderr, "no se pudo escribir %s\n", qPrintable(ruta));
+        ++errores;
+    } else {
+        std::printf("%s\n", qPrintable(ruta));
+    }
+}
+
+ZunVela::Opciones opciones() {
+    return {OpcionesAlmacen{ITERACIONES, reloj_sistema()}, {}};
+}
+
+Rutas carpeta_nueva(const QTemporaryDir& tmp, const QString& nombre) {
+    const std::filesystem::path base = tmp.filePath(nombre).toStdString();
+    std::filesystem::create_directories(base / "datos");
+    return rutas_en(base, base / "datos");
+}
+
+template <typename T> T* hijo(QWidget& w, const char* nombre) {
+    return w.findChild<T*>(QString::fromLatin1(nombre));
+}
+
+// Opens a modal dialog with `abrir`, photographs it once shown, then closes it.
+void guardar_dialogo(const QString& nombre, const std::function<void()>& abrir,
+                     const std::function<void(QWidget&)>& preparar = {}) {
+    bool hecho = false;
+    QTimer::singleShot(60, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d) {
+            std::fprintf(stderr, "no se abrió el diálogo %s\n", qPrintable(nombre));
+            ++errores;
+            return;
+        }
+        if (preparar)
+            preparar(*d);
+        QApplication::processEvents();
+        const QString ruta = salida.filePath(nombre + QStringLiteral(".png"));
+        if (d->grab().save(ruta))
+            std::printf("%s\n", qPrintable(ruta));
+        else
+            ++errores;
+        hecho = true;
+        if (auto* dlg = qobject_cast<QDialog*>(d))
+            dlg->reject();
+    });
+    abrir();
+    if (!hecho) {
+        std::fprintf(stderr, "no se pudo fotografiar %s\n", qPrintable(nombre));
+        ++errores;
+    }
+}
+
+EntradaBoveda entrada(const std::string& nombre, const std::string& usuario, const std::string& password,
+                      const std::string& categoria, const std::string& notas = "",
+                      const Json& acceso = Json::array({"*"})) {
+    return {{"nombre", nombre},       {"usuario", usuario},
+            {"password", password},   {"url", "https://" + nombre + ".example"},
+            {"categoria", categoria}, {"notas", notas},
+            {"acceso", acceso}};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "uso: %s CARPETA_DE_SALIDA\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    aplicar_tema(app);
+    mensajes::Prueba respuestas;
+    mensajes::activar_prueba(&respuestas);
+
+    salida = QDir(QString::fromLocal8Bit(argv[1]));
+    if (!salida.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "no se pudo crear %s\n", argv[1]);
+        return 1;
+    }
+    QTemporaryDir tmp;
+
+    {
+        ZunVela v(carpeta_nueva(tmp, QStringLiteral("vacia")), opciones());
+        guardar(v, QStringLiteral("setup"));
+        hijo<QLineEdit>(v, "ent_usuario")->setText(QStringLiteral("Lucía"));
+        hijo<QLineEdit>(v, "ent_password")->setText(QString::fromStdString(PWD));
+        guardar(v, QStringLiteral("setup_relleno"));
+    }
+
+    const Rutas dos = carpeta_nueva(tmp, QStringLiteral("dos"));
+    std::string id_limitada;
+    {
+        Almacen alm(dos, opciones().almacen);
+        alm.crear_primer_admin("Lucía", PWD);
+        alm.crear_usuario("marcos", PWD, ROL_USUARIO);
+        alm.crear_usuario("irene", PWD, ROL_USUARIO);
+        alm.nueva_entrada(entrada("banco-sur", "lucia@empresa.example", "Kx9!mPq2#vL8", "Bancos"));
+        alm.nueva_entrada(entrada("correo", "info@empresa.example", "1234", "Email", "Buzón general"));
+        alm.nueva_entrada(entrada("proveedor-papel", "compras", "1234", "Proveedores"));
+        id_limitada =
+            alm.nueva_entrada(entrada("nóminas", "rrhh", "T7#qW2!zR9@x", "Administración",
+                                      "Solo dirección.\nRenovar en marzo.", Json::array({"Lucía", "irene"})));
+        alm.nueva_entrada(entrada("github", "lucia-dev", "gH!8vB#2nQ@5", "Software"));
+        alm.nueva_entrada(entrada("linkedin", "lucia@empresa.example", "Ln-4r!7xVq2@", "Redes sociales"));
+    }
+    {
+        ZunVela v(dos, opciones());
+        guardar(v, QStringLiteral("login"));
+        hijo<QLineEdit>(v, "ent_usuario")->setText(QStringLiteral("Lucía"));
+        hijo<QLineEdit>(v, "ent_password")->setText(QStringLiteral("equivocada"));
+        v._login();
+        guardar(v, QStringLiteral("login_error"));
+        hijo<QLineEdit>(v, "ent_password")->setText(QString::fromStdString(PWD));
+        v._login();
+        guardar(v, QStringLiteral("principal"));
+        const EntradaBoveda limitada = [&] {
+            for (const auto& e : v.alm->boveda()["entradas"])
+                if (texto_de(e, "id") == id_limitada)
+                    return e;
+            return EntradaBoveda();
+        }();
+        guardar_dialogo(QStringLiteral("dlg_ver"), [&] { v.dlg_ver(limitada); });
+        guardar_dialogo(QStringLiteral("dlg_entrada_nueva"), [&] { v.dlg_entrada(); });
+        guardar_dialogo(QStringLiteral("dlg_entrada_editar"), [&] { v.dlg_entrada(limitada); });
+        guardar_dialogo(QStringLiteral("dlg_generador"), [&] { v.dlg_generador(); });
+        guardar_dialogo(QStringLiteral("dlg_salud"), [&] { v.dlg_salud(); });
+        v.bloquear();
+        guardar(v, QStringLiteral("bloqueada"));
+        hijo<QLineEdit>(v, "ent_usuario")->setText(QStringLiteral("marcos"));
+        hijo<QLineEdit>(v, "ent_password")->setText(QString::fromStdString(PWD));
+        v._login();
+        v._filtrar(std::string("Proveedores"));
+        hijo<QLineEdit>(v, "ent_buscar")->setText(QStringLiteral("papel"));
+        guardar(v, QStringLiteral("principal_usuario_filtro"));
+    }
+
+    const Rutas sana = carpeta_nueva(tmp, QStringLiteral("sana"));
+    {
+        Almacen alm(sana, opciones().almacen);
+        alm.crear_primer_admin("Lucía", PWD);
+        alm.nueva_entrada(entrada("github", "lucia-dev", "gH!8vB#2nQ@5", "Software"));
+    }
+    {
+        ZunVela v(sana, opciones());
+        hijo<QLineEdit>(v, "ent_password")->setText(QString::fromStdString(PWD));
+        v._login();
+        guardar_dialogo(QStringLiteral("dlg_salud_en_orden"), [&] { v.dlg_salud(); });
+    }
+
+    const Rutas danada = carpeta_nueva(tmp, QStringLiteral("danada"));
+    std::ofstream(danada.F_USUARIOS) << "{ esto no es json";
+    {
+        ZunVela v(danada, opciones());
+        guardar(v, QStringLiteral("usuarios_danados"));
+    }
+    return errores == 0 ? 0 : 1;
+}

@@ -1,0 +1,202 @@
+#include "ui/mensajes.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "prueba_gui.hpp"
+
+namespace zunvela::mensajes {
+namespace {
+
+const QString FILTRO = QStringLiteral("Copia ZunVELA (*.zip)");
+
+TEST(MensajesPrueba, AnotaYRespondeEnOrdenSinMostrarNada) {
+    Prueba& p = pruebas::mensajes_prueba();
+    p.respuestas = {true, false};
+    p.archivos = {QStringLiteral("/copias/a.zip"), QStringLiteral("/copias/b.zip")};
+    QWidget ventana, dialogo;
+
+    aviso(&ventana, QStringLiteral("Falta el nombre"));
+    EXPECT_TRUE(pregunta(&dialogo, QStringLiteral("¿Uno?")));
+    EXPECT_FALSE(pregunta(&dialogo, QStringLiteral("¿Dos?")));
+    EXPECT_FALSE(pregunta(&ventana, QStringLiteral("¿Tres?"))); // nothing queued: "no"
+    EXPECT_EQ(abrir_archivo(&dialogo, FILTRO), QStringLiteral("/copias/a.zip"));
+    EXPECT_EQ(guardar_archivo(&dialogo, QStringLiteral("ZunVELA_backup_20240131.zip"), FILTRO,
+                              QStringLiteral(".zip")),
+              QStringLiteral("/copias/b.zip"));
+    EXPECT_EQ(abrir_archivo(&dialogo, FILTRO), QString()); // nothing queued: cancelled
+    EXPECT_EQ(guardar_archivo(&ventana, QStringLiteral("x.zip"), FILTRO, QStringLiteral(".zip")), QString());
+    informacion(&dialogo, QStringLiteral("Copia creada"));
+    error(&ventana, QStringLiteral("No se pudo leer"));
+
+    struct Esperada {
+        Tipo tipo;
+        QString texto;
+        QWidget* padre;
+    };
+    const Esperada esperadas[] = {
+        {Tipo::aviso, QStringLiteral("Falta el nombre"), &ventana},
+        {Tipo::pregunta, QStringLiteral("¿Uno?"), &dialogo},
+        {Tipo::pregunta, QStringLiteral("¿Dos?"), &dialogo},
+        {Tipo::pregunta, QStringLiteral("¿Tres?"), &ventana},
+        {Tipo::abrir, FILTRO, &dialogo},
+        {Tipo::guardar, QStringLiteral("ZunVELA_backup_20240131.zip"), &dialogo},
+        {Tipo::abrir, FILTRO, &dialogo},
+        {Tipo::guardar, QStringLiteral("x.zip"), &ventana},
+        {Tipo::informacion, QStringLiteral("Copia creada"), &dialogo},
+        {Tipo::error, QStringLiteral("No se pudo leer"), &ventana},
+    };
+    ASSERT_EQ(p.llamadas.size(), std::size(esperadas));
+    for (std::size_t i = 0; i < std::size(esperadas); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p.llamadas[i].tipo, esperadas[i].tipo);
+        EXPECT_EQ(p.llamadas[i].texto, esperadas[i].texto);
+        EXPECT_EQ(p.llamadas[i].padre, esperadas[i].padre);
+    }
+    EXPECT_TRUE(p.respuestas.empty());
+    EXPECT_TRUE(p.archivos.empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Real boxes and dialogs, answered by the test once they are up.
+class MensajesReales : public ::testing::Test {
+protected:
+    void SetUp() override {
+        activar_prueba(nullptr);
+        ventana.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
+    }
+    void TearDown() override {
+        delete vigia;
+        pruebas::reiniciar_mensajes();
+    }
+
+    // Runs `responder` on the modal dialog of type W once it is shown; closes it if the answer did not.
+    template <typename W> void al_abrirse(std::function<void(W*)> responder) {
+        vigia = new QTimer;
+        vigia->setInterval(10);
+        QObject::connect(vigia, &QTimer::timeout, vigia, [this, responder] {
+            auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+            if (!w || !w->isVisible())
+                return;
+            vigia->stop();
+            visto = true;
+            responder(w);
+            QTimer::singleShot(200, w, [w = QPointer<W>(w)] {
+                if (w && w->isVisible())
+                    w->reject();
+            });
+        });
+        vigia->start();
+    }
+
+    QWidget ventana;
+    QTimer* vigia = nullptr;
+    bool visto = false;
+};
+
+QAbstractButton* boton_con_texto(QMessageBox* caja, const QString& texto) {
+    for (QAbstractButton* b : caja->buttons())
+        if (b->text() == texto)
+            return b;
+    return nullptr;
+}
+
+struct CasoCaja {
+    void (*mostrar)(QWidget*, const QString&);
+    QMessageBox::Icon icono;
+};
+
+class MensajesCajas : public MensajesReales, public ::testing::WithParamInterface<CasoCaja> {};
+
+TEST_P(MensajesCajas, TituloTextoLlanoYAceptar) {
+    al_abrirse<QMessageBox>([this](QMessageBox* caja) {
+        EXPECT_EQ(caja->windowTitle(), QStringLiteral("ZunVELA"));
+        EXPECT_EQ(caja->parentWidget(), &ventana);
+        EXPECT_EQ(caja->icon(), GetParam().icono);
+        EXPECT_EQ(caja->text(), QStringLiteral("Entrada <b>«x»</b>\nguardada"));
+        EXPECT_EQ(caja->textFormat(), Qt::PlainText);
+        ASSERT_EQ(caja->buttons().size(), 1);
+        QAbstractButton* aceptar = boton_con_texto(caja, QStringLiteral("Aceptar"));
+        ASSERT_NE(aceptar, nullptr);
+        aceptar->click();
+    });
+    GetParam().mostrar(&ventana, QStringLiteral("Entrada <b>«x»</b>\nguardada"));
+    EXPECT_TRUE(visto);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mensajes, MensajesCajas,
+                         ::testing::Values(CasoCaja{aviso, QMessageBox::Warning},
+                                           CasoCaja{informacion, QMessageBox::Information},
+                                           CasoCaja{error, QMessageBox::Critical}));
+
+struct CasoPregunta {
+    const char* boton; // nullptr: closed with Escape
+    bool respuesta;
+};
+
+class MensajesPregunta : public MensajesReales, public ::testing::WithParamInterface<CasoPregunta> {};
+
+TEST_P(MensajesPregunta, SiONo) {
+    al_abrirse<QMessageBox>([this](QMessageBox* caja) {
+        EXPECT_EQ(caja->windowTitle(), QStringLiteral("ZunVELA"));
+        EXPECT_EQ(caja->parentWidget(), &ventana);
+        EXPECT_EQ(caja->icon(), QMessageBox::Question);
+        ASSERT_EQ(caja->buttons().size(), 2);
+        ASSERT_NE(boton_con_texto(caja, QStringLiteral("Sí")), nullptr);
+        ASSERT_NE(boton_con_texto(caja, QStringLiteral("No")), nullptr);
+        if (GetParam().boton)
+            boton_con_texto(caja, QString::fromUtf8(GetParam().boton))->click();
+        else
+            QTest::keyClick(caja, Qt::Key_Escape);
+    });
+    EXPECT_EQ(pregunta(&ventana, QStringLiteral("¿Eliminar «x»?")), GetParam().respuesta);
+    EXPECT_TRUE(visto);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mensajes, MensajesPregunta,
+                         ::testing::Values(CasoPregunta{"Sí", true}, CasoPregunta{"No", false},
+                                           CasoPregunta{nullptr, false}));
+
+TEST_F(MensajesReales, GuardarPoneLaExtensionYElNombreSugerido) {
+    QTemporaryDir carpeta;
+    ASSERT_TRUE(carpeta.isValid());
+    const QString sin_extension = carpeta.filePath(QStringLiteral("mi_copia"));
+    al_abrirse<QFileDialog>([&](QFileDialog* d) {
+        EXPECT_EQ(d->parentWidget(), &ventana);
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(d->nameFilters(), QStringList{FILTRO});
+        ASSERT_FALSE(d->selectedFiles().isEmpty());
+        EXPECT_TRUE(d->selectedFiles().constFirst().endsWith(QStringLiteral("/ZunVELA_backup_20240131.zip")));
+        d->selectFile(sin_extension);
+        QMetaObject::invokeMethod(d, "accept"); // the slot is protected
+    });
+    EXPECT_EQ(guardar_archivo(&ventana, QStringLiteral("ZunVELA_backup_20240131.zip"), FILTRO,
+                              QStringLiteral(".zip")),
+              sin_extension + QStringLiteral(".zip"));
+    EXPECT_TRUE(visto);
+}
+
+TEST_F(MensajesReales, AbrirCanceladoDaVacio) {
+    al_abrirse<QFileDialog>([&](QFileDialog* d) {
+        EXPECT_EQ(d->parentWidget(), &ventana);
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(d->nameFilters(), QStringList{FILTRO});
+        d->reject();
+    });
+    EXPECT_EQ(abrir_archivo(&ventana, FILTRO), QString());
+    EXPECT_TRUE(visto);
+}
+
+} // namespace
+} // namespace zunvela::mensajes

@@ -1,0 +1,63 @@
+#include "ui/barra_lateral.hpp"
+
+#include <QMouseEvent>
+
+#include "ui/tema.hpp"
+
+namespace zunvela {
+
+ItemLateral::ItemLateral(QWidget* padre, const QString& texto, bool resaltado, std::function<void()> accion,
+                         bool con_hover)
+    : QLabel(texto, padre)
+    , resaltado_(resaltado)
+    , con_hover_(con_hover)
+    , accion_(std::move(accion)) {
+    setFont(fuente(F_N));
+    setCursor(Qt::PointingHandCursor);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    pintar(resaltado_ ? C_CARBON : C_PANEL);
+}
+
+void ItemLateral::pintar(std::string_view fondo) {
+    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 8px 18px; }")
+                      .arg(qs(fondo), qs(resaltado_ ? C_ACCENTH : C_PLATA)));
+}
+
+void ItemLateral::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && accion_) {
+        // The action may rebuild the screen and so delete this item: copy it first.
+        const auto accion = accion_;
+        accion();
+        return;
+    }
+    QLabel::mousePressEvent(e);
+}
+
+void ItemLateral::enterEvent(QEnterEvent* e) {
+    if (con_hover_)
+        pintar(C_CARBON);
+    QLabel::enterEvent(e);
+}
+
+void ItemLateral::leaveEvent(QEvent* e) {
+    if (con_hover_)
+        pintar(resaltado_ ? C_CARBON : C_PANEL);
+    QLabel::leaveEvent(e);
+}
+
+Pulsable::Pulsable(QWidget* padre, std::function<void()> accion)
+    : QWidget(padre)
+    , accion_(std::move(accion)) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void Pulsable::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && accion_) {
+        const auto accion = accion_;
+        accion();
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
+} // namespace zunvela

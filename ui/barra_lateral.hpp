@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLabel>
+
+#include <functional>
+#include <string_view>
+
+namespace zunvela {
+
+// A clickable full-width sidebar row: highlighted or not, with the hover rule of the sidebar items.
+class ItemLateral : public QLabel {
+public:
+    ItemLateral(QWidget* padre, const QString& texto, bool resaltado, std::function<void()> accion,
+                bool con_hover = true);
+    bool resaltado() const { return resaltado_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    void pintar(std::string_view fondo);
+    bool resaltado_;
+    bool con_hover_;
+    std::function<void()> accion_;
+};
+
+// Any widget that runs an action when pressed with the mouse.
+class Pulsable : public QWidget {
+public:
+    Pulsable(QWidget* padre, std::function<void()> accion);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    std::function<void()> accion_;
+};
+
+} // namespace zunvela

@@ -1,0 +1,269 @@
+#include "ui/kit.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include <openssl/crypto.h>
+
+#include "crypto/fortaleza.hpp"
+
+namespace zunvela {
+
+namespace {
+
+constexpr QChar PUNTO{0x2022}; // "•"
+constexpr int ALTO_PISTA = 6;
+
+// Width of `n` characters of `font`, measured on the digit zero as the classic toolkits do.
+int ancho_caracteres(const QFont& font, int n) {
+    return QFontMetrics(font).horizontalAdvance(QLatin1Char('0')) * n;
+}
+
+void poner_color(QWidget* w, QPalette::ColorRole rol, std::string_view c) {
+    QPalette p = w->palette();
+    p.setColor(rol, color(c));
+    w->setPalette(p);
+}
+
+void poner_fondo(QWidget* w, std::string_view c) {
+    poner_color(w, QPalette::Window, c);
+    w->setAutoFillBackground(true);
+}
+
+// A line edit that asks for `ancho_px` of text room but, like any input, may be stretched or squeezed.
+class Entrada : public QLineEdit {
+public:
+    Entrada(QWidget* padre, int ancho_px)
+        : QLineEdit(padre)
+        , ancho_px_(ancho_px) {}
+    QSize sizeHint() const override {
+        // Qt's own hint is room for 17 "x" plus frame and padding; keep the frame, swap the room.
+        const QSize base = QLineEdit::sizeHint();
+        return {base.width() - fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17 + ancho_px_,
+                base.height()};
+    }
+
+private:
+    int ancho_px_;
+};
+
+// The eye beside a password input: a press toggles the input's mask.
+class Ojo : public QLabel {
+public:
+    Ojo(QWidget* padre, QLineEdit* entrada)
+        : QLabel(QStringLiteral("👁"), padre)
+        , entrada_(entrada) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) {
+            const bool oculta = entrada_->echoMode() == QLineEdit::Password;
+            entrada_->setEchoMode(oculta ? QLineEdit::Normal : QLineEdit::Password);
+            poner_color(this, QPalette::WindowText, oculta ? C_ACCENTH : C_ACERO);
+        }
+        QLabel::mousePressEvent(e);
+    }
+
+private:
+    QLineEdit* entrada_;
+};
+
+QLabel* etiqueta_plana(QWidget* padre, const QString& texto, DefFuente font, std::string_view fg) {
+    auto* l = new QLabel(texto, padre);
+    l->setTextFormat(Qt::PlainText); // names typed by users are shown as typed, never as markup
+    l->setFont(fuente(font));
+    poner_color(l, QPalette::WindowText, fg);
+    return l;
+}
+
+// Floor division by two, also for negative numbers.
+int mitad_por_abajo(int n) {
+    return n >= 0 ? n / 2 : -((-n + 1) / 2);
+}
+
+} // namespace
+
+QPushButton* boton(QWidget* padre, const QString& texto, std::function<void()> cmd, std::string_view tipo,
+                   std::optional<int> ancho, DefFuente font) {
+    auto* b = new QPushButton(texto, padre);
+    const bool conocido = tipo == "solid" || tipo == "ghost" || tipo == "rojo";
+    // The stylesheet picks the colours by this property.
+    b->setProperty("tipo", conocido ? qs(tipo) : QStringLiteral("solid"));
+    b->style()->unpolish(b);
+    b->style()->polish(b);
+    b->setFont(fuente(font));
+    b->setCursor(Qt::PointingHandCursor);
+    // Enter in a dialog's input must not press whichever button happens to be the default.
+    b->setAutoDefault(false);
+    if (ancho)
+        b->setFixedWidth(ancho_caracteres(b->font(), *ancho) + 2 * 16);
+    if (cmd)
+        QObject::connect(b, &QPushButton::clicked, b, [cmd = std::move(cmd)] { cmd(); });
+    return b;
+}
+
+QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefFuente font) {
+    const QFont f = fuente(font);
+    auto* e = new Entrada(padre, ancho_caracteres(f, ancho));
+    e->setFont(f);
+    if (mostrar) {
+        // The stylesheet's mask is "•"; any other mask is this input's own.
+        if (*mostrar != PUNTO) {
+            e->setStyleSheet(QStringLiteral("lineedit-password-character: %1;").arg(mostrar->unicode()));
+            // Qt 6.4 reads the mask when the style changes, but setStyleSheet announces the change before the
+            // widget's own rules are in force; announce it again once they are.
+            e->ensurePolished();
+            QEvent cambio(QEvent::StyleChange);
+            QCoreApplication::sendEvent(e, &cambio);
+        }
+        e->setEchoMode(QLineEdit::Password);
+    }
+    return e;
+}
+
+EntradaOjo entrada_ojo(QWidget* padre, int ancho, DefFuente font) {
+    auto* marco = new QFrame(padre);
+    auto* fila = new QHBoxLayout(marco);
+    fila->setContentsMargins(0, 0, 0, 0);
+    fila->setSpacing(0);
+
+    QLineEdit* e = entrada(marco, PUNTO, ancho, font);
+    fila->addWidget(e, 1);
+
+    auto* ojo = new Ojo(marco, e);
+    ojo->setObjectName(QStringLiteral("ojo"));
+    ojo->setAccessibleName(QStringLiteral("Mostrar u ocultar la contraseña"));
+    ojo->setFont(fuente(font));
+    ojo->setAlignment(Qt::AlignCenter);
+    ojo->setContentsMargins(8, 0, 8, 0);
+    ojo->setCursor(Qt::PointingHandCursor);
+    poner_fondo(ojo, C_CARBON);
+    poner_color(ojo, QPalette::WindowText, C_ACERO);
+    fila->addWidget(ojo); // no alignment: the eye takes the row's full height
+    return {marco, e, ojo};
+}
+
+QLabel* etiqueta(QWidget* padre, const QString& texto, DefFuente font, std::string_view fg,
+                 std::optional<std::string_view> bg) {
+    QLabel* l = etiqueta_plana(padre, texto, font, fg);
+    if (bg)
+        poner_fondo(l, *bg);
+    return l;
+}
+
+// ---- Medidor ----
+
+class Medidor::Pista : public QWidget {
+public:
+    Pista(Medidor* m, int ancho)
+        : QWidget(m)
+        , medidor_(m) {
+        setFixedSize(ancho, ALTO_PISTA);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), color(C_CARBON));
+        const int w = medidor_->ancho_barra();
+        if (w > 0)
+            p.fillRect(0, 0, w, ALTO_PISTA, QColor::fromString(medidor_->color_nivel()));
+    }
+
+private:
+    Medidor* medidor_;
+};
+
+Medidor::Medidor(QWidget* padre, int ancho)
+    : QFrame(padre)
+    , ancho_(ancho) {
+    auto* fila = new QHBoxLayout(this);
+    fila->setContentsMargins(0, 0, 0, 0);
+    fila->setSpacing(8);
+    pista_ = new Pista(this, ancho);
+    pista_->setObjectName(QStringLiteral("medidor_pista"));
+    fila->addWidget(pista_, 0, Qt::AlignVCenter);
+    etiqueta_ = etiqueta_plana(this, QString(), F_PEQ, C_ACERO);
+    etiqueta_->setObjectName(QStringLiteral("medidor_nivel"));
+    fila->addWidget(etiqueta_, 0, Qt::AlignVCenter);
+    fila->addStretch(1);
+}
+
+void Medidor::actualizar(const QString& pwd) {
+    QByteArray utf8 = pwd.toUtf8();
+    const Fortaleza f = fortaleza(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    puntos_ = f.puntos;
+    color_ = qs(f.color);
+    etiqueta_->setText(qs(f.etiqueta));
+    poner_color(etiqueta_, QPalette::WindowText, f.color);
+    pista_->update();
+}
+
+int Medidor::ancho_barra() const {
+    return ancho_ * puntos_ / 100;
+}
+
+// ---- Dialogo ----
+
+Dialogo::Dialogo(QWidget* padre, const QString& titulo, int ancho)
+    : QDialog(padre)
+    , padre_(padre)
+    , ancho_(ancho) {
+    setWindowTitle(titulo);
+    setModal(true);
+    poner_fondo(this, C_PANEL);
+
+    auto* columna = new QVBoxLayout(this);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(0);
+    columna->setSizeConstraint(QLayout::SetFixedSize); // not resizable: the size follows the content
+
+    auto* cabecera = new QWidget(this);
+    cabecera->setObjectName(QStringLiteral("dlg_cabecera"));
+    poner_fondo(cabecera, C_NOCHE);
+    auto* fila = new QHBoxLayout(cabecera);
+    fila->setContentsMargins(0, 0, 0, 0);
+    fila->setSpacing(0);
+    QLabel* lbl_titulo = etiqueta_plana(cabecera, QStringLiteral("  ") + titulo, F_H, C_BLANCO);
+    lbl_titulo->setObjectName(QStringLiteral("dlg_titulo"));
+    lbl_titulo->setContentsMargins(0, 12, 0, 12);
+    fila->addWidget(lbl_titulo, 0, Qt::AlignVCenter);
+    fila->addStretch(1);
+    QLabel* marca = etiqueta_plana(cabecera, QStringLiteral("ZunVELA  "), F_PEQ, C_ACCENT);
+    marca->setObjectName(QStringLiteral("dlg_marca"));
+    fila->addWidget(marca, 0, Qt::AlignVCenter);
+    columna->addWidget(cabecera);
+
+    cuerpo = new QWidget(this);
+    cuerpo->setObjectName(QStringLiteral("cuerpo"));
+    poner_fondo(cuerpo, C_PANEL);
+    cuerpo->setContentsMargins(26, 20, 26, 20);
+    columna->addWidget(cuerpo, 1);
+}
+
+QPoint Dialogo::posicion() const {
+    if (!padre_)
+        return pos();
+    const QPoint origen = padre_->mapToGlobal(QPoint(0, 0));
+    const int x = origen.x() + mitad_por_abajo(padre_->width() - ancho_);
+    const int y = origen.y() + 80;
+    return {std::max(x, 0), std::max(y, 0)};
+}
+
+void Dialogo::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    adjustSize();
+    move(posicion());
+}
+
+} // namespace zunvela

@@ -1,0 +1,76 @@
+#pragma once
+// The reusable widgets every screen and dialog is built from.
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "ui/tema.hpp"
+
+namespace zunvela {
+
+// Flat button; `tipo` "solid", "ghost" or "rojo" (anything else is "solid"). `ancho` in characters.
+QPushButton* boton(QWidget* padre, const QString& texto, std::function<void()> cmd,
+                   std::string_view tipo = "solid", std::optional<int> ancho = std::nullopt,
+                   DefFuente font = F_NB);
+
+// Flat single-line input `ancho` characters wide; with `mostrar`, every character is shown as that mask.
+QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar = std::nullopt, int ancho = 28,
+                   DefFuente font = F_N);
+
+struct EntradaOjo {
+    QFrame* marco;
+    QLineEdit* entrada;
+    QLabel* ojo;
+};
+// Password input masked with "•" and an eye that toggles the mask.
+EntradaOjo entrada_ojo(QWidget* padre, int ancho = 24, DefFuente font = F_N);
+
+// Text label; without `bg` it takes the parent's background.
+QLabel* etiqueta(QWidget* padre, const QString& texto, DefFuente font = F_N, std::string_view fg = C_PLATA,
+                 std::optional<std::string_view> bg = std::nullopt);
+
+// Strength bar: a track `ancho` x 6 pixels and the level's label beside it.
+class Medidor : public QFrame {
+    Q_OBJECT
+public:
+    explicit Medidor(QWidget* padre, int ancho = 220);
+    void actualizar(const QString& pwd);
+    int puntos() const { return puntos_; }
+    int ancho_barra() const;
+    QString color_nivel() const { return color_; }
+    QLabel* etiqueta_nivel() const { return etiqueta_; }
+
+private:
+    class Pista;
+    Pista* pista_;
+    QLabel* etiqueta_;
+    int ancho_;
+    int puntos_ = 0;
+    QString color_;
+};
+
+// Modal dialog with the header strip; content goes into `cuerpo`. Placed over `padre` when shown.
+class Dialogo : public QDialog {
+    Q_OBJECT
+public:
+    Dialogo(QWidget* padre, const QString& titulo, int ancho = 460);
+    QWidget* cuerpo;
+    // The position the placement rule gives for the current size over `padre`.
+    QPoint posicion() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QWidget* padre_;
+    int ancho_;
+};
+
+} // namespace zunvela

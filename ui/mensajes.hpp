@@ -1,0 +1,38 @@
+#pragma once
+// Every message box and file dialog of the program goes through here, titled "ZunVELA" and over the window or
+// dialog that raised it. Tests install answers so nothing modal ever blocks.
+
+#include <QString>
+#include <QWidget>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace zunvela::mensajes {
+
+enum class Tipo { aviso, informacion, error, pregunta, abrir, guardar };
+
+void aviso(QWidget* padre, const QString& texto);
+void informacion(QWidget* padre, const QString& texto);
+void error(QWidget* padre, const QString& texto);
+bool pregunta(QWidget* padre, const QString& texto);
+// Empty when cancelled. `filtro` in Qt's form, e.g. "Copia ZunVELA (*.zip)".
+QString abrir_archivo(QWidget* padre, const QString& filtro);
+QString guardar_archivo(QWidget* padre, const QString& sugerido, const QString& filtro,
+                        const QString& extension);
+
+// Test hook: once enabled, calls are recorded and answered from the queues instead of shown.
+struct Llamada {
+    Tipo tipo;
+    QString texto;
+    QWidget* padre;
+};
+struct Prueba {
+    std::deque<bool> respuestas;  // for pregunta(); empty answers "no"
+    std::deque<QString> archivos; // for abrir/guardar; empty answers cancel
+    std::vector<Llamada> llamadas;
+};
+void activar_prueba(Prueba* prueba); // nullptr goes back to real boxes
+
+} // namespace zunvela::mensajes

@@ -1,0 +1,90 @@
+#include <QVBoxLayout>
+
+#include "crypto/secreto.hpp"
+#include "crypto/texto.hpp"
+#include "ui/kit.hpp"
+#include "ui/lienzo.hpp"
+#include "ui/zunvela.hpp"
+
+namespace zunvela {
+
+void ZunVela::pantalla_login(bool bloqueado) {
+    limpiar();
+    auto* lienzo = new Lienzo(this, C_NOCHE);
+    lienzo->setObjectName(QStringLiteral("pantalla_login"));
+
+    auto* columna = new QWidget(lienzo);
+    auto* capa = new QVBoxLayout(columna);
+    capa->setContentsMargins(0, 0, 0, 0);
+    capa->setSpacing(0);
+    auto* icono = etiqueta(columna, bloqueado ? QStringLiteral("🔒") : QStringLiteral("🔑"), F_ICONO, C_ACCENT);
+    icono->setObjectName(QStringLiteral("lbl_icono"));
+    icono->setAlignment(Qt::AlignCenter);
+    capa->addWidget(icono);
+    capa->addSpacing(4);
+    auto* titulo = etiqueta(
+        columna, bloqueado ? QStringLiteral("Bóveda bloqueada") : QStringLiteral("ZunVELA"), F_TIT, C_BLANCO);
+    titulo->setObjectName(QStringLiteral("lbl_titulo_login"));
+    titulo->setAlignment(Qt::AlignCenter);
+    capa->addWidget(titulo);
+    capa->addSpacing(16);
+
+    auto* panel = new QWidget(columna);
+    fondo(panel, C_PANEL);
+    auto* form = new QVBoxLayout(panel);
+    form->setContentsMargins(34, 26, 34, 26);
+    form->setSpacing(0);
+    form->addWidget(etiqueta(panel, QStringLiteral("Usuario")));
+    form->addSpacing(2);
+    ent_usuario = entrada(panel);
+    ent_usuario->setObjectName(QStringLiteral("ent_usuario"));
+    form->addWidget(ent_usuario);
+    form->addSpacing(10);
+    form->addWidget(etiqueta(panel, QStringLiteral("Contraseña maestra")));
+    form->addSpacing(2);
+    const EntradaOjo pw = entrada_ojo(panel);
+    ent_password = pw.entrada;
+    ent_password->setObjectName(QStringLiteral("ent_password"));
+    form->addWidget(pw.marco);
+    form->addSpacing(14);
+    auto* entrar = boton(panel, QStringLiteral("Desbloquear  →"), [this] { _login(); });
+    entrar->setObjectName(QStringLiteral("btn_desbloquear"));
+    form->addWidget(entrar);
+    capa->addWidget(panel);
+
+    capa->addSpacing(8);
+    lbl_mensaje = etiqueta(columna, QString(), F_PEQ, C_ROJO);
+    lbl_mensaje->setObjectName(QStringLiteral("lbl_mensaje"));
+    lbl_mensaje->setAlignment(Qt::AlignCenter);
+    capa->addWidget(lbl_mensaje);
+    capa->addSpacing(8);
+
+    if (alm && alm->usuarios().size() == 1)
+        ent_usuario->setText(QString::fromStdString(alm->usuarios().begin().key()));
+    connect(ent_password, &QLineEdit::returnPressed, this, [this] { _login(); });
+
+    lienzo->colocar(columna, 0.5, 0.44);
+    lienzo->colocar(_pie(lienzo), 0.5, 0.97, Lienzo::Ancla::abajo);
+    _nueva_pantalla(lienzo);
+    if (ent_usuario->text().isEmpty())
+        ent_usuario->setFocus();
+    else
+        ent_password->setFocus();
+}
+
+void ZunVela::_login() {
+    if (!ent_usuario || !ent_password || !alm)
+        return;
+    const std::string nombre = texto::recortar(ent_usuario->text().toStdString());
+    std::string pwd = ent_password->text().toStdString();
+    const ResultadoLogin r = alm->login(nombre, pwd);
+    borrar(pwd);
+    if (r.ok) {
+        _actividad();
+        pantalla_principal();
+    } else if (lbl_mensaje) {
+        lbl_mensaje->setText(QString::fromStdString(r.mensaje));
+    }
+}
+
+} // namespace zunvela

@@ -1,0 +1,324 @@
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <array>
+#include <functional>
+
+#include "store/filtro.hpp"
+#include "ui/barra_lateral.hpp"
+#include "ui/kit.hpp"
+#include "ui/lienzo.hpp"
+#include "ui/mensajes.hpp"
+#include "ui/modelo_entradas.hpp"
+#include "ui/zunvela.hpp"
+
+namespace zunvela {
+
+namespace {
+
+constexpr int ANCHO_LATERAL = 224;
+constexpr std::array<int, 4> ANCHOS_COLUMNAS{250, 210, 140, 100};
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QLabel* con_margen(QLabel* l, int izq, int arriba, int der, int abajo) {
+    l->setContentsMargins(izq, arriba, der, abajo);
+    return l;
+}
+
+} // namespace
+
+QWidget* ZunVela::_barra_lateral(QWidget* padre) {
+    auto* lateral = new QWidget(padre);
+    lateral->setObjectName(QStringLiteral("barra_lateral"));
+    fondo(lateral, C_PANEL);
+    lateral->setFixedWidth(ANCHO_LATERAL);
+    auto* capa = new QVBoxLayout(lateral);
+    capa->setContentsMargins(0, 0, 0, 0);
+    capa->setSpacing(0);
+
+    // The word mark: "Zun" and the rest of the name in capitals, side by side so they read as one word.
+    auto* marca = new QWidget(lateral);
+    auto* zun = etiqueta(marca, QStringLiteral("Zun"), F_MARCA, C_ACCENT);
+    auto* vela = etiqueta(marca, QStringLiteral("VELA"), F_MARCA, C_BLANCO);
+    zun->adjustSize();
+    vela->adjustSize();
+    zun->move(18, 16);
+    vela->move(18 + zun->fontMetrics().horizontalAdvance(zun->text()), 16);
+    marca->setFixedHeight(16 + std::max(zun->height(), vela->height()));
+    capa->addWidget(marca);
+
+    const std::string usuario = alm->usuario_activo().value_or("");
+    QString linea = QStringLiteral("👤 ") + q(usuario);
+    if (alm->es_admin())
+        linea += QStringLiteral("  · admin");
+    auto* lbl_usuario = con_margen(etiqueta(lateral, linea, F_PEQ, C_ACERO), 18, 2, 8, 14);
+    lbl_usuario->setObjectName(QStringLiteral("lbl_usuario"));
+    capa->addWidget(lbl_usuario);
+
+    auto* todas = new ItemLateral(lateral, QStringLiteral("🗄  Todas las entradas"), !filtro_cat,
+                                  [this] { _filtrar(std::nullopt); });
+    todas->setObjectName(QStringLiteral("item_todas"));
+    capa->addWidget(todas);
+
+    capa->addWidget(
+        con_margen(etiqueta(lateral, QStringLiteral("CATEGORÍAS"), F_PEQ, C_ACERO), 18, 12, 8, 2));
+    for (const Json& c : alm->boveda()["categorias"]) {
+        const std::string nombre = texto_de(c, "nombre");
+        const bool actual = filtro_cat && *filtro_cat == nombre;
+        auto filtrar = [this, nombre] {
+            _filtrar(nombre);
+        };
+        auto* fila = new Pulsable(lateral, filtrar);
+        fila->setObjectName(QStringLiteral("cat_") + q(nombre));
+        fondo(fila, C_PANEL);
+        auto* capa_fila = new QHBoxLayout(fila);
+        capa_fila->setContentsMargins(18, 0, 0, 0);
+        capa_fila->setSpacing(0);
+        // Category colours come from the vault itself.
+        auto* punto = new QLabel(QStringLiteral("●"), fila);
+        punto->setFont(fuente(F_PEQ));
+        punto->setStyleSheet(QStringLiteral("color: %1;").arg(q(texto_de(c, "color"))));
+        punto->setAttribute(Qt::WA_TransparentForMouseEvents);
+        capa_fila->addWidget(punto);
+        auto* texto = new ItemLateral(fila, q(nombre), actual, filtrar, false);
+        texto->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 6px 8px; }")
+                                 .arg(qs(actual ? C_CARBON : C_PANEL), qs(actual ? C_ACCENTH : C_PLATA)));
+        capa_fila->addWidget(texto, 1);
+        capa->addWidget(fila);
+    }
+    capa->addStretch(1);
+
+    struct Item {
+        QString texto;
+        const char* nombre;
+        std::function<void()> accion;
+        bool solo_admin;
+    };
+    const std::vector<Item> items{
+        {QStringLiteral("❤  Salud de contraseñas"), "item_salud", [this] { dlg_salud(); }, false},
+        {QStringLiteral("🎲  Generador"), "item_generador", [this] { dlg_generador(); }, false},
+        {QStringLiteral("👥  Usuarios y permisos"), "item_usuarios", [this] { dlg_usuarios(); }, true},
+        {QStringLiteral("💾  Copia de seguridad"), "item_backup", [this] { dlg_backup(); }, true},
+        {QStringLiteral("⚙  Ajustes"), "item_ajustes", [this] { dlg_ajustes(); }, false},
+        {QStringLiteral("🔒  Bloquear ahora"), "item_bloquear", [this] { bloquear(); }, false},
+    };
+    const bool admin = alm->es_admin();
+    for (const Item& it : items) {
+        if (it.solo_admin && !admin)
+            continue;
+        auto* item = new ItemLateral(lateral, it.texto, false, it.accion);
+        item->setObjectName(QString::fromLatin1(it.nombre));
+        capa->addWidget(item);
+    }
+    capa->addWidget(con_margen(etiqueta(lateral, qs(WEB_AUTOR), F_PEQ, C_ACERO), 8, 8, 8, 8));
+    return lateral;
+}
+
+void ZunVela::pantalla_principal() {
+    limpiar();
+    auto* pantalla = new QWidget(this);
+    pantalla->setObjectName(QStringLiteral("pantalla_principal"));
+    fondo(pantalla, C_NOCHE);
+    auto* capa = new QHBoxLayout(pantalla);
+    capa->setContentsMargins(0, 0, 0, 0);
+    capa->setSpacing(0);
+    capa->addWidget(_barra_lateral(pantalla));
+
+    auto* area = new QWidget(pantalla);
+    fondo(area, C_NOCHE);
+    auto* col = new QVBoxLayout(area);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    capa->addWidget(area, 1);
+
+    auto* arriba = new QHBoxLayout;
+    arriba->setContentsMargins(20, 14, 20, 14);
+    arriba->setSpacing(0);
+    arriba->addWidget(etiqueta(area, QStringLiteral("🔍"), F_N, C_ACERO));
+    arriba->addSpacing(8);
+    ent_buscar = entrada(area, std::nullopt, 34);
+    ent_buscar->setObjectName(QStringLiteral("ent_buscar"));
+    ent_buscar->setTextMargins(0, 4, 0, 4);
+    ent_buscar->setText(buscar_var);
+    connect(ent_buscar, &QLineEdit::textChanged, this, [this](const QString& t) {
+        buscar_var = t;
+        _pintar_lista();
+    });
+    arriba->addWidget(ent_buscar);
+    arriba->addStretch(1);
+    auto* nueva = boton(area, QStringLiteral("+  Nueva entrada"), [this] { dlg_entrada(); });
+    nueva->setObjectName(QStringLiteral("btn_nueva"));
+    arriba->addWidget(nueva);
+    col->addLayout(arriba);
+
+    lbl_titulo = con_margen(etiqueta(area, QString(), F_H, C_BLANCO), 22, 0, 0, 0);
+    lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
+    col->addWidget(lbl_titulo);
+
+    tabla = new QTreeView(area);
+    tabla->setObjectName(QStringLiteral("tabla"));
+    auto* modelo = new ModeloEntradas(tabla);
+    tabla->setModel(modelo);
+    tabla->setRootIsDecorated(false);
+    tabla->setItemsExpandable(false);
+    tabla->setUniformRowHeights(true);
+    tabla->setAllColumnsShowFocus(true);
+    tabla->setSelectionMode(QAbstractItemView::SingleSelection);
+    tabla->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tabla->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabla->setFrameShape(QFrame::NoFrame);
+    tabla->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tabla->setContextMenuPolicy(Qt::CustomContextMenu);
+    tabla->header()->setStretchLastSection(false);
+    tabla->header()->setSectionsMovable(false);
+    tabla->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < static_cast<int>(ANCHOS_COLUMNAS.size()); ++c)
+        tabla->setColumnWidth(c, ANCHOS_COLUMNAS[static_cast<std::size_t>(c)]);
+    tabla->setStyleSheet(QStringLiteral("QTreeView { background: %1; color: %2; border: none; }"
+                                        "QTreeView::item { height: %3px; }"
+                                        "QTreeView::item:selected { background: %4; color: %5; }"
+                                        "QHeaderView::section { background: %6; color: %7; border: none; "
+                                        "padding: 4px 6px; }")
+                             .arg(qs(C_PANEL), qs(C_PLATA))
+                             .arg(ModeloEntradas::ALTO_FILA)
+                             .arg(qs(C_DEEP), qs(C_BLANCO), qs(C_CARBON), qs(C_ACCENTH)));
+    tabla->setFont(fuente(F_N));
+    tabla->header()->setFont(fuente(F_NB));
+    connect(tabla, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex&) { _accion(QStringLiteral("editar")); });
+    connect(tabla, &QTreeView::customContextMenuRequested, this, [this](const QPoint& p) { _menu_ctx(p); });
+    auto* marco_tabla = new QHBoxLayout;
+    marco_tabla->setContentsMargins(20, 8, 20, 0);
+    marco_tabla->addWidget(tabla);
+    col->addLayout(marco_tabla, 1);
+
+    auto* abajo = new QHBoxLayout;
+    abajo->setContentsMargins(20, 10, 20, 10);
+    abajo->setSpacing(0);
+    struct Accion {
+        QString texto;
+        const char* que;
+        const char* tipo;
+        int separacion;
+    };
+    const std::array<Accion, 5> acciones{{
+        {QStringLiteral("📋 Copiar contraseña"), "copiar", "solid", 0},
+        {QStringLiteral("👤 Copiar usuario"), "copiar_usuario", "ghost", 6},
+        {QStringLiteral("👁 Ver"), "ver", "ghost", 0},
+        {QStringLiteral("✏ Editar"), "editar", "ghost", 6},
+        {QStringLiteral("🗑 Eliminar"), "borrar", "rojo", 0},
+    }};
+    for (const Accion& a : acciones) {
+        abajo->addSpacing(a.separacion);
+        const QString que = QString::fromLatin1(a.que);
+        auto* b = boton(
+            area, a.texto, [this, que] { _accion(que); }, a.tipo);
+        b->setObjectName(QStringLiteral("btn_") + que);
+        abajo->addWidget(b);
+    }
+    abajo->addStretch(1);
+    lbl_estado = etiqueta(area, QString(), F_PEQ, C_OK);
+    lbl_estado->setObjectName(QStringLiteral("lbl_estado"));
+    abajo->addWidget(lbl_estado);
+    col->addLayout(abajo);
+
+    _nueva_pantalla(pantalla);
+    _pintar_lista();
+}
+
+void ZunVela::_filtrar(std::optional<std::string> cat) {
+    filtro_cat = std::move(cat);
+    pantalla_principal();
+}
+
+std::vector<const EntradaBoveda*> ZunVela::_entradas_filtradas() const {
+    return filtrar_entradas(alm->entradas_visibles(), filtro_cat, buscar_var.toStdString());
+}
+
+void ZunVela::_pintar_lista() {
+    if (!tabla || !alm || !alm->desbloqueado())
+        return;
+    auto* modelo = static_cast<ModeloEntradas*>(tabla->model());
+    const auto filas = _entradas_filtradas();
+    modelo->rellenar(filas);
+    if (lbl_titulo)
+        lbl_titulo->setText(QStringLiteral("%1  ·  %2")
+                                .arg(filtro_cat ? q(*filtro_cat) : QStringLiteral("Todas las entradas"))
+                                .arg(filas.size()));
+}
+
+std::optional<EntradaBoveda> ZunVela::_sel() {
+    const QModelIndexList filas = tabla ? tabla->selectionModel()->selectedRows() : QModelIndexList();
+    if (filas.isEmpty()) {
+        estado(QStringLiteral("Selecciona una entrada primero"));
+        return std::nullopt;
+    }
+    const std::string id = filas.front().data(ModeloEntradas::ROL_ID).toString().toStdString();
+    for (const EntradaBoveda& e : alm->boveda()["entradas"])
+        if (texto_de(e, "id") == id)
+            return e;
+    return std::nullopt;
+}
+
+void ZunVela::_accion(const QString& que) {
+    const auto e = _sel();
+    if (!e)
+        return;
+    const QString nombre = q(texto_de(*e, "nombre"));
+    if (que == QLatin1String("copiar")) {
+        copiar(q(texto_de(*e, "password")), QStringLiteral("Contraseña de «%1» copiada").arg(nombre));
+    } else if (que == QLatin1String("copiar_usuario")) {
+        copiar(q(texto_de(*e, "usuario")), QStringLiteral("Usuario de «%1» copiado").arg(nombre));
+    } else if (que == QLatin1String("ver")) {
+        dlg_ver(*e);
+    } else if (que == QLatin1String("editar")) {
+        dlg_entrada(*e);
+    } else if (que == QLatin1String("borrar")) {
+        if (!mensajes::pregunta(
+                this, QStringLiteral("¿Eliminar «%1»?\nEsta acción no se puede deshacer.").arg(nombre)))
+            return;
+        try {
+            alm->borrar_entrada(texto_de(*e, "id"));
+        } catch (const ErrorVisible& error) {
+            mensajes::error(this, QString::fromStdString(error.what()));
+            return;
+        }
+        _pintar_lista();
+        estado(QStringLiteral("Entrada eliminada"));
+    }
+}
+
+void ZunVela::_menu_ctx(const QPoint& pos) {
+    if (!tabla)
+        return;
+    // Below the last row the menu acts on the row selected before.
+    const QModelIndex bajo = tabla->indexAt(pos);
+    if (bajo.isValid())
+        tabla->setCurrentIndex(bajo);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menu_ctx"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTearOffEnabled(false);
+    menu->setFont(fuente(F_N));
+    const std::array<std::pair<QString, const char*>, 3> primeras{{
+        {QStringLiteral("📋 Copiar contraseña"), "copiar"},
+        {QStringLiteral("👤 Copiar usuario"), "copiar_usuario"},
+        {QStringLiteral("👁 Ver detalles"), "ver"},
+    }};
+    for (const auto& [texto, que] : primeras) {
+        const QString accion = QString::fromLatin1(que);
+        menu->addAction(texto, this, [this, accion] { _accion(accion); });
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("✏ Editar"), this, [this] { _accion(QStringLiteral("editar")); });
+    menu->addAction(QStringLiteral("🗑 Eliminar"), this, [this] { _accion(QStringLiteral("borrar")); });
+    menu->popup(tabla->viewport()->mapToGlobal(pos));
+}
+
+} // namespace zunvela

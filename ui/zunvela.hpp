@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTreeView>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "store/almacen.hpp"
+#include "store/preferencias.hpp"
+
+namespace zunvela {
+
+class Medidor;
+class ModeloEntradas;
+
+// The main window and controller: owns the store and the preferences, shows one screen at a time, locks after
+// inactivity, copies to the clipboard with timed clearing and shows status messages.
+class ZunVela : public QWidget {
+    Q_OBJECT
+public:
+    // One-shot timer; tests replace it to run timers on demand.
+    using Programador = std::function<void(int ms, std::function<void()>)>;
+    struct Opciones {
+        OpcionesAlmacen almacen;
+        Programador programar;
+    };
+
+    explicit ZunVela(const Rutas& rutas = zunvela::rutas(), Opciones opciones = {});
+    ~ZunVela() override;
+
+    std::unique_ptr<Almacen> alm;
+    Preferencias cfg;
+    std::optional<std::string> filtro_cat;
+    QString buscar_var;
+    std::uint64_t _clip_token = 0;
+    Instante _ultimo_uso;
+
+    // Widgets of the current screen; a destroyed or replaced screen leaves them empty.
+    QPointer<QLabel> lbl_estado;
+    QPointer<QLabel> lbl_mensaje;
+    QPointer<QLineEdit> ent_usuario;
+    QPointer<QLineEdit> ent_password;
+    QPointer<QLineEdit> ent_password2;
+    QPointer<QCheckBox> chk_entiendo;
+    QPointer<QTreeView> tabla;
+    QPointer<QLabel> lbl_titulo;
+    QPointer<QLineEdit> ent_buscar;
+
+    void limpiar();
+    void _actividad();
+    void _vigilar_autolock();
+    void bloquear();
+    void copiar(const QString& texto, const QString& aviso = QStringLiteral("Copiado"));
+    void estado(const QString& txt);
+
+    void pantalla_setup();
+    void _crear_admin();
+    void pantalla_login(bool bloqueado = false);
+    void _login();
+    void pantalla_principal();
+    void _filtrar(std::optional<std::string> cat);
+    std::vector<const EntradaBoveda*> _entradas_filtradas() const;
+    void _pintar_lista();
+    std::optional<EntradaBoveda> _sel();
+    void _accion(const QString& que);
+    void _menu_ctx(const QPoint& pos);
+
+    void dlg_ver(const EntradaBoveda& e);
+    void dlg_entrada(const std::optional<EntradaBoveda>& e = std::nullopt);
+    void dlg_generador();
+    void dlg_salud();
+    void dlg_usuarios();
+    // Asks for a new password twice over `padre`; absent when the prompt was closed any other way.
+    std::optional<QString> _pedir_password(QWidget* padre, const QString& titulo);
+    void dlg_backup();
+    void dlg_ajustes();
+    // After a restore: a new store over the restored files, then the locked login screen.
+    void _reemplazar_almacen();
+    // The users file cannot be read: say so and offer nothing that could write over it.
+    void pantalla_error(const QString& texto);
+
+    const Rutas& rutas() const { return rutas_; }
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+private:
+    void _programar(int ms, std::function<void()> tarea);
+    QWidget* _nueva_pantalla(QWidget* pantalla);
+    QWidget* _pie(QWidget* padre);
+    QWidget* _barra_lateral(QWidget* padre);
+
+    Rutas rutas_;
+    Opciones opciones_;
+};
+
+} // namespace zunvela
