@@ -1,0 +1,303 @@
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <openssl/crypto.h>
+
+#include "crypto/generador.hpp"
+#include "crypto/texto.hpp"
+#include "ui/kit.hpp"
+#include "ui/mensajes.hpp"
+#include "ui/zunvela.hpp"
+
+namespace zunvela {
+
+namespace {
+
+constexpr int ANCHO_CAMPOS = 32; // characters
+constexpr int LINEAS_NOTAS = 3;
+constexpr int FILAS_ACCESO_MAX = 5;
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string recortado(const QString& s) {
+    return texto::recortar(s.toStdString());
+}
+
+// Three lines of 32 characters, stretched across like the inputs above it.
+class Notas : public QPlainTextEdit {
+public:
+    explicit Notas(QWidget* padre)
+        : QPlainTextEdit(padre) {}
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        const int borde = 2 * (frameWidth() + static_cast<int>(document()->documentMargin()));
+        return {fm.horizontalAdvance(QLatin1Char('0')) * ANCHO_CAMPOS + borde,
+                fm.lineSpacing() * LINEAS_NOTAS + borde};
+    }
+};
+
+// Each gap of this form differs, so every grid cell carries its own padding.
+void poner(QGridLayout* rejilla, QWidget* w, int fila, int col, int cols, QMargins margen,
+           Qt::Alignment alineacion = {}) {
+    auto* celda = new QHBoxLayout;
+    celda->setContentsMargins(margen);
+    celda->setSpacing(0);
+    celda->addWidget(w, 0, alineacion);
+    rejilla->addLayout(celda, fila, col, 1, cols);
+}
+
+bool contiene(const Json& lista, std::string_view nombre) {
+    return lista.is_array() && std::any_of(lista.begin(), lista.end(), [&](const Json& v) {
+               return v.is_string() && v.get_ref<const std::string&>() == nombre;
+           });
+}
+
+struct Campos {
+    QLineEdit* nombre;
+    QLineEdit* usuario;
+    QLineEdit* password;
+    QLineEdit* url;
+    QComboBox* categoria;
+    QPlainTextEdit* notas;
+    // Only for an administrator among several users.
+    QRadioButton* algunos = nullptr;
+    QListWidget* lista = nullptr;
+    std::vector<std::string> usuarios; // in the list's order
+};
+
+// Everyone, or the names marked plus whoever is saving, so nobody limits an entry out of their own sight.
+Json lista_de_acceso(const Campos& c, const std::string& activo) {
+    if (!c.algunos || !c.algunos->isChecked())
+        return Json::array({"*"});
+    Json acceso = Json::array();
+    for (int i = 0; i < c.lista->count(); ++i)
+        if (c.lista->item(i)->isSelected())
+            acceso.push_back(c.usuarios[static_cast<std::size_t>(i)]);
+    if (!contiene(acceso, activo))
+        acceso.push_back(activo);
+    return acceso;
+}
+
+} // namespace
+
+void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
+    if (!alm || !alm->desbloqueado())
+        return;
+    const bool editando = e.has_value();
+    const std::string eid = editando ? texto_de(*e, "id") : std::string();
+    Json acceso_actual = Json::array({"*"});
+    if (editando && e->is_object() && e->contains("acceso"))
+        acceso_actual = e->at("acceso");
+    const auto valor = [&](std::string_view miembro) {
+        return editando ? q(texto_de(*e, miembro)) : QString();
+    };
+
+    auto* d =
+        new Dialogo(this, editando ? QStringLiteral("Editar entrada") : QStringLiteral("Nueva entrada"), 520);
+    QPointer<Dialogo> guard(d);
+    QWidget* cuerpo = d->cuerpo;
+    auto* rejilla = new QGridLayout(cuerpo);
+    rejilla->setContentsMargins(0, 0, 0, 0);
+    rejilla->setSpacing(0);
+    rejilla->setColumnStretch(2, 1);
+
+    const QMargins m_etiqueta(0, 3, 0, 3);
+    const QMargins m_campo(12, 3, 0, 3);
+    const auto fila_de_texto = [&](int fila, const QString& titulo, const char* nombre,
+                                   const QString& texto) {
+        poner(rejilla, etiqueta(cuerpo, titulo), fila, 0, 1, m_etiqueta, Qt::AlignLeft);
+        QLineEdit* campo = entrada(cuerpo, std::nullopt, ANCHO_CAMPOS);
+        campo->setObjectName(QString::fromLatin1(nombre));
+        campo->setText(texto);
+        poner(rejilla, campo, fila, 1, 2, m_campo);
+        return campo;
+    };
+
+    Campos c{};
+    c.nombre = fila_de_texto(0, QStringLiteral("Nombre *"), "ent_nombre", valor("nombre"));
+    c.usuario = fila_de_texto(1, QStringLiteral("Usuario / email"), "ent_usuario_e", valor("usuario"));
+    c.password = fila_de_texto(2, QStringLiteral("Contraseña *"), "ent_password_e", valor("password"));
+
+    auto* medidor = new Medidor(cuerpo, 220);
+    medidor->setObjectName(QStringLiteral("medidor_e"));
+    // The level's name changes while typing; room for the longest keeps the buttons below from moving.
+    QLabel* nivel = medidor->etiqueta_nivel();
+    int ancho_nivel = 0;
+    for (const char* texto : {"Vacía", "Débil", "Media", "Fuerte"}) {
+        nivel->setText(QString::fromUtf8(texto));
+        ancho_nivel = std::max(ancho_nivel, nivel->sizeHint().width());
+    }
+    nivel->setMinimumWidth(ancho_nivel);
+    poner(rejilla, medidor, 3, 1, 1, QMargins(12, 0, 0, 0), Qt::AlignLeft);
+    QLineEdit* pwd = c.password;
+    connect(pwd, &QLineEdit::textChanged, medidor, [medidor](const QString& t) { medidor->actualizar(t); });
+    medidor->actualizar(pwd->text());
+
+    auto* dado = boton(
+        cuerpo, QStringLiteral("🎲"),
+        [pwd] {
+            std::string nueva = generar_password(16, true, true, true);
+            pwd->setText(q(nueva)); // the bar follows through textChanged
+            OPENSSL_cleanse(nueva.data(), nueva.size());
+        },
+        "ghost", std::nullopt, F_N);
+    dado->setObjectName(QStringLiteral("btn_dado"));
+    poner(rejilla, dado, 2, 3, 1, QMargins(6, 3, 0, 3));
+
+    c.url = fila_de_texto(4, QStringLiteral("URL / web"), "ent_url", valor("url"));
+
+    poner(rejilla, etiqueta(cuerpo, QStringLiteral("Categoría")), 5, 0, 1, m_etiqueta, Qt::AlignLeft);
+    c.categoria = new QComboBox(cuerpo);
+    c.categoria->setObjectName(QStringLiteral("cmb_categoria"));
+    c.categoria->setFont(fuente(F_N));
+    c.categoria->setEditable(false);
+    c.categoria->setMinimumContentsLength(30);
+    c.categoria->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    for (const Json& cat : alm->boveda()["categorias"])
+        c.categoria->addItem(q(texto_de(cat, "nombre")));
+    const QString cat_actual = valor("categoria");
+    if (!cat_actual.isEmpty()) {
+        int i = c.categoria->findText(cat_actual, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // A category the vault no longer lists is kept, not silently replaced.
+        if (i < 0) {
+            c.categoria->addItem(cat_actual);
+            i = c.categoria->count() - 1;
+        }
+        c.categoria->setCurrentIndex(i);
+    } else {
+        c.categoria->setCurrentIndex(c.categoria->count() - 1);
+    }
+    poner(rejilla, c.categoria, 5, 1, 2, m_campo);
+
+    poner(rejilla, etiqueta(cuerpo, QStringLiteral("Notas")), 6, 0, 1, m_etiqueta,
+          Qt::AlignLeft | Qt::AlignTop);
+    c.notas = new Notas(cuerpo);
+    c.notas->setObjectName(QStringLiteral("txt_notas"));
+    c.notas->setFont(fuente(F_N));
+    c.notas->setTabChangesFocus(true);
+    c.notas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    c.notas->setPlainText(valor("notas"));
+    poner(rejilla, c.notas, 6, 1, 2, m_campo);
+
+    const Json& usuarios = alm->usuarios();
+    const bool admin = alm->es_admin();
+    if (admin && usuarios.size() > 1) {
+        const QMargins m_acceso(0, 8, 0, 3);
+        poner(rejilla, etiqueta(cuerpo, QStringLiteral("Acceso")), 7, 0, 1, m_acceso,
+              Qt::AlignLeft | Qt::AlignTop);
+        auto* bloque = new QWidget(cuerpo);
+        auto* columna = new QVBoxLayout(bloque);
+        columna->setContentsMargins(0, 0, 0, 0);
+        columna->setSpacing(4);
+        auto* radios = new QHBoxLayout;
+        radios->setSpacing(12);
+        auto* todos = new QRadioButton(QStringLiteral("Todos los usuarios"), bloque);
+        todos->setObjectName(QStringLiteral("rad_todos"));
+        c.algunos = new QRadioButton(QStringLiteral("Solo los que marque:"), bloque);
+        c.algunos->setObjectName(QStringLiteral("rad_algunos"));
+        for (QRadioButton* r : {todos, c.algunos}) {
+            r->setFont(fuente(F_N));
+            radios->addWidget(r);
+        }
+        radios->addStretch(1);
+        columna->addLayout(radios);
+
+        c.lista = new QListWidget(bloque);
+        c.lista->setObjectName(QStringLiteral("lst_acceso"));
+        c.lista->setFont(fuente(F_N));
+        c.lista->setSelectionMode(QAbstractItemView::MultiSelection);
+        c.lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The marks must stay visible while the focus is elsewhere, hence the explicit selected-item rule.
+        c.lista->setStyleSheet(
+            QStringLiteral("QListWidget { background-color: %1; color: %2; border: none; "
+                           "outline: 0; selection-background-color: %3; selection-color: %4; }"
+                           "QListWidget::item:selected { background-color: %3; color: %4; }")
+                .arg(qs(C_CARBON), qs(C_PLATA), qs(C_DEEP), qs(C_BLANCO)));
+        for (const auto& [nombre, registro] : usuarios.items()) {
+            c.usuarios.push_back(nombre);
+            auto* item = new QListWidgetItem(q(nombre), c.lista);
+            item->setSelected(editando && contiene(acceso_actual, nombre));
+        }
+        c.lista->ensurePolished();
+        const int filas = std::min(FILAS_ACCESO_MAX, c.lista->count());
+        c.lista->setFixedHeight(c.lista->sizeHintForRow(0) * filas + 2 * c.lista->frameWidth());
+        c.lista->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        columna->addWidget(c.lista);
+
+        const bool limitada =
+            editando && acceso_actual.is_array() && !acceso_actual.empty() && !contiene(acceso_actual, "*");
+        (limitada ? c.algunos : todos)->setChecked(true);
+        poner(rejilla, bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
+    }
+
+    auto guardar = [this, d, c, editando, eid, acceso_actual] {
+        const std::string nombre = recortado(c.nombre->text());
+        if (nombre.empty() || c.password->text().isEmpty()) {
+            mensajes::aviso(d, QStringLiteral("Nombre y contraseña son obligatorios"));
+            return;
+        }
+        if (!alm || !alm->desbloqueado())
+            return;
+        const Json acceso = lista_de_acceso(c, alm->usuario_activo().value_or(""));
+        EntradaBoveda datos = Json::object();
+        datos["nombre"] = nombre;
+        datos["usuario"] = recortado(c.usuario->text());
+        datos["password"] = c.password->text().toStdString();
+        datos["url"] = recortado(c.url->text());
+        datos["categoria"] = c.categoria->currentText().toStdString();
+        datos["notas"] = recortado(c.notas->toPlainText());
+        // Only an administrator decides who sees an entry; anyone else leaves the limits as they were.
+        datos["acceso"] = alm->es_admin() ? acceso : (editando ? acceso_actual : Json::array({"*"}));
+
+        bool hallada = true;
+        try {
+            if (editando)
+                hallada = alm->editar_entrada(eid, datos);
+            else
+                alm->nueva_entrada(datos);
+        } catch (const ErrorVisible& error) {
+            olvidar(datos);
+            mensajes::error(d, QString::fromUtf8(error.what()));
+            return;
+        }
+        olvidar(datos);
+        d->accept();
+        _pintar_lista();
+        // The entry is gone, so the form has nothing left to save into.
+        if (!hallada) {
+            mensajes::error(this, QStringLiteral("La entrada ya no existe; los cambios no se han guardado"));
+            return;
+        }
+        estado(QStringLiteral("Entrada guardada y cifrada"));
+    };
+
+    auto* btn_guardar = boton(cuerpo, QStringLiteral("Guardar"), guardar);
+    btn_guardar->setObjectName(QStringLiteral("btn_guardar"));
+    poner(rejilla, btn_guardar, 9, 1, 1, QMargins(0, 16, 0, 0), Qt::AlignLeft);
+    auto* cancelar = boton(
+        cuerpo, QStringLiteral("Cancelar"), [d] { d->reject(); }, "ghost");
+    cancelar->setObjectName(QStringLiteral("btn_cancelar"));
+    poner(rejilla, cancelar, 9, 2, 1, QMargins(8, 16, 0, 0), Qt::AlignLeft);
+
+    c.nombre->setFocus();
+    d->exec();
+    if (guard)
+        guard->deleteLater();
+}
+
+} // namespace zunvela
