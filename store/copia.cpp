@@ -1,0 +1,488 @@
+#include "store/copia.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fstream>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "store/archivo_atomico.hpp"
+#include "store/registros.hpp"
+
+namespace zunvela {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NO_VALIDA = "Ese archivo no es una copia válida de ZunVELA.";
+constexpr std::string_view SUFIJO_TEMPORAL = ".restaurando";
+
+[[noreturn]] void no_valida() {
+    throw ErrorCopia(NO_VALIDA);
+}
+
+[[noreturn]] void copia_fallida() {
+    throw ErrorVisible("No se pudo crear la copia de seguridad.");
+}
+
+fs::path ruta_de(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// libzip takes UTF-8 file names on Windows and native ones elsewhere.
+std::string ruta_zip(const fs::path& p) {
+#ifdef _WIN32
+    const auto u = p.u8string();
+    return std::string(u.begin(), u.end());
+#else
+    return p.string();
+#endif
+}
+
+std::string motivo(int e) {
+    switch (e) {
+    case ENOSPC:
+        return "el disco está lleno";
+#ifdef EDQUOT
+    case EDQUOT:
+        return "se agotó la cuota de disco";
+#endif
+    case EACCES:
+    case EPERM:
+        return "permiso denegado";
+    case EROFS:
+        return "el disco es de solo lectura";
+    case ENOTDIR:
+        return "una parte de la ruta no es una carpeta";
+    case EISDIR:
+        return "es una carpeta";
+    case EEXIST:
+        return "ya existe un archivo con ese nombre";
+    case EIO:
+        return "error de entrada/salida del disco";
+    default:
+        return std::generic_category().message(e);
+    }
+}
+
+struct CerrarZip {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Zip = std::unique_ptr<zip_t, CerrarZip>;
+
+struct LiberarFuente {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using Fuente = std::unique_ptr<zip_source_t, LiberarFuente>;
+
+struct CerrarMiembro {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using Miembro = std::unique_ptr<zip_file_t, CerrarMiembro>;
+
+bool es_carpeta(const std::string& nombre) {
+    return !nombre.empty() && (nombre.back() == '/' || nombre.back() == '\\');
+}
+
+// The whole member, or nothing: a short, long, unreadable or corrupt (CRC) member makes the archive invalid.
+std::string leer_miembro(zip_t* za, zip_uint64_t indice, zip_uint64_t tam) {
+    Miembro f(zip_fopen_index(za, indice, 0));
+    if (!f)
+        no_valida();
+    std::string datos(static_cast<std::size_t>(tam), '\0');
+    zip_uint64_t leido = 0;
+    while (leido < tam) {
+        const zip_int64_t n = zip_fread(f.get(), datos.data() + leido, tam - leido);
+        if (n <= 0)
+            no_valida();
+        leido += static_cast<zip_uint64_t>(n);
+    }
+    // The end of the data is where the checksum is tested; anything beyond the declared size is a lie.
+    char mas = 0;
+    if (zip_fread(f.get(), &mas, 1) != 0)
+        no_valida();
+    if (zip_fclose(f.release()) != 0)
+        no_valida();
+    return datos;
+}
+
+struct Leido {
+    std::string nombre;
+    std::string datos;
+};
+
+// Every file member of the archive in memory, after checking what makes it a backup.
+std::vector<Leido> leer_copia(const fs::path& origen) {
+    int codigo = 0;
+    Zip za(zip_open(ruta_zip(origen).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo));
+    if (!za)
+        no_valida();
+    const zip_int64_t n = zip_get_num_entries(za.get(), 0);
+    if (n < 0 || static_cast<zip_uint64_t>(n) > MAX_MIEMBROS_COPIA)
+        no_valida();
+
+    // Names and sizes first, so an oversized archive is refused before anything is decompressed.
+    std::vector<zip_stat_t> stats(static_cast<std::size_t>(n));
+    bool usuarios = false;
+    bool boveda = false;
+    zip_uint64_t total = 0;
+    for (zip_uint64_t i = 0; i < stats.size(); ++i) {
+        zip_stat_t& st = stats[i];
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !(st.valid & ZIP_STAT_SIZE) || st.name == nullptr)
+            no_valida();
+        if (st.size > MAX_MIEMBRO_COPIA)
+            no_valida();
+        total += st.size;
+        if (total > MAX_TOTAL_COPIA)
+            no_valida();
+        const std::string_view nombre = st.name;
+        usuarios = usuarios || nombre == "usuarios.json";
+        boveda = boveda || nombre == "boveda.enc";
+    }
+    if (!usuarios || !boveda)
+        no_valida();
+
+    std::vector<Leido> leidos;
+    for (zip_uint64_t i = 0; i < stats.size(); ++i) {
+        std::string nombre = stats[i].name;
+        if (es_carpeta(nombre))
+            continue;
+        leidos.push_back({std::move(nombre), leer_miembro(za.get(), i, stats[i].size)});
+    }
+    return leidos;
+}
+
+// A users file the store would refuse would leave the program with no way back to this dialog.
+bool usuarios_legibles(const std::string& datos) {
+    const Json doc = Json::parse(datos, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return false;
+    const auto it = doc.find("usuarios");
+    return it == doc.end() || it->is_object();
+}
+
+bool dentro_de(const fs::path& carpeta, const fs::path& ruta) {
+    const auto [fin_carpeta, fin_ruta] =
+        std::mismatch(carpeta.begin(), carpeta.end(), ruta.begin(), ruta.end());
+    return fin_carpeta == carpeta.end() && fin_ruta != ruta.end();
+}
+
+struct Destino {
+    std::string nombre; // relative, "/"-separated
+    std::string datos;
+    fs::path ruta;
+    fs::path temporal;
+};
+
+struct FalloEscritura {
+    std::string nombre;
+    int error;
+};
+
+#ifdef _WIN32
+
+void escribir_temporal(const Destino& d) {
+    std::ofstream f(d.temporal, std::ios::binary | std::ios::trunc);
+    if (!f.is_open())
+        throw FalloEscritura{d.nombre, errno != 0 ? errno : EACCES};
+    f.write(d.datos.data(), static_cast<std::streamsize>(d.datos.size()));
+    f.flush();
+    f.close();
+    if (f.fail())
+        throw FalloEscritura{d.nombre, EIO};
+}
+
+void reemplazar(const Destino& d) {
+    if (!MoveFileExW(d.temporal.c_str(), d.ruta.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw FalloEscritura{d.nombre, EIO};
+}
+
+void sincronizar_carpeta(const fs::path&) {}
+
+#else
+
+void escribir_temporal(const Destino& d) {
+    // A leftover of an earlier attempt, even a link, is replaced and never followed.
+    ::unlink(d.temporal.c_str());
+    int fd = ::open(d.temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        throw FalloEscritura{d.nombre, errno};
+    auto fallar = [&](int e) {
+        ::close(fd);
+        throw FalloEscritura{d.nombre, e};
+    };
+    // A replaced file keeps the permissions it was given.
+    struct stat st {};
+    if (::lstat(d.ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0)
+        fallar(errno);
+    const char* p = d.datos.data();
+    std::size_t resto = d.datos.size();
+    while (resto > 0) {
+        const ssize_t n = ::write(fd, p, resto);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fallar(n < 0 ? errno : EIO);
+        p += n;
+        resto -= static_cast<std::size_t>(n);
+    }
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            fallar(errno);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw FalloEscritura{d.nombre, errno};
+}
+
+void reemplazar(const Destino& d) {
+    if (::rename(d.temporal.c_str(), d.ruta.c_str()) != 0)
+        throw FalloEscritura{d.nombre, errno};
+}
+
+// The new names survive a crash only once their folder is synced; a folder that cannot be synced is left so.
+void sincronizar_carpeta(const fs::path& carpeta) {
+    const int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    while (::fsync(dfd) != 0 && errno == EINTR) {
+    }
+    ::close(dfd);
+}
+
+#endif
+
+// Creates the missing folders of member `nombre` below `datos`, remembering them so a failure can take them
+// back.
+void crear_carpetas(const fs::path& datos, const std::string& nombre, std::vector<fs::path>& creadas) {
+    fs::path actual = datos;
+    for (const fs::path& parte : ruta_de(nombre).parent_path()) {
+        actual /= parte;
+        std::error_code ec;
+        if (fs::is_directory(actual, ec))
+            continue;
+        if (!fs::create_directory(actual, ec) || ec)
+            throw FalloEscritura{nombre, ec ? ec.default_error_condition().value() : EEXIST};
+        creadas.push_back(actual);
+    }
+}
+
+} // namespace
+
+std::string nombre_copia_sugerido(const std::string& fecha) {
+    return "ZunVELA_backup_" + fecha + ".zip";
+}
+
+std::vector<std::string> crear_copia(const Rutas& rutas, const fs::path& destino) {
+    const std::array<std::pair<std::string, fs::path>, 3> archivos{{
+        {"usuarios.json", rutas.F_USUARIOS},
+        {"boveda.enc", rutas.F_BOVEDA},
+        {"config.json", rutas.F_CONFIG},
+    }};
+
+    std::vector<std::string> nombres;
+    std::array<std::string, 3> contenidos;
+    std::vector<std::size_t> presentes;
+    for (std::size_t i = 0; i < archivos.size(); ++i) {
+        const auto& [nombre, ruta] = archivos[i];
+        std::error_code ec;
+        if (fs::equivalent(destino, ruta, ec))
+            throw ErrorVisible("La copia no puede guardarse sobre «" + nombre +
+                               "», que es un archivo de datos.");
+        if (!fs::exists(ruta, ec) && !ec)
+            continue;
+        contenidos[i] = leer_archivo(ruta, MAX_MIEMBRO_COPIA);
+        presentes.push_back(i);
+        nombres.push_back(nombre);
+    }
+    // libzip writes no file at all for an archive without members.
+    if (nombres.empty())
+        throw ErrorVisible("No se pudo crear la copia de seguridad: la carpeta de datos está vacía.");
+
+    // Built in memory, then written the way every data file is, so an older copy at `destino` is only ever
+    // replaced by a complete one.
+    zip_error_t error;
+    zip_error_init(&error);
+    Fuente fuente(zip_source_buffer_create(nullptr, 0, 0, &error));
+    zip_error_fini(&error);
+    if (!fuente)
+        copia_fallida();
+    Zip za(zip_open_from_source(fuente.get(), ZIP_TRUNCATE, nullptr));
+    if (!za)
+        copia_fallida();
+    // The archive now holds one reference to the buffer; `fuente` keeps its own to read the result.
+    zip_source_keep(fuente.get());
+
+    for (const std::size_t i : presentes) {
+        zip_source_t* s = zip_source_buffer(za.get(), contenidos[i].data(), contenidos[i].size(), 0);
+        if (!s)
+            copia_fallida();
+        const zip_int64_t indice = zip_file_add(za.get(), archivos[i].first.c_str(), s, ZIP_FL_ENC_UTF_8);
+        if (indice < 0) {
+            zip_source_free(s);
+            copia_fallida();
+        }
+        if (zip_set_file_compression(za.get(), static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 0) != 0)
+            copia_fallida();
+    }
+    if (zip_close(za.get()) != 0)
+        copia_fallida();
+    za.release();
+
+    std::string archivo;
+    if (zip_source_open(fuente.get()) != 0)
+        copia_fallida();
+    const bool leido = [&] {
+        if (zip_source_seek(fuente.get(), 0, SEEK_END) != 0)
+            return false;
+        const zip_int64_t tam = zip_source_tell(fuente.get());
+        if (tam <= 0 || zip_source_seek(fuente.get(), 0, SEEK_SET) != 0)
+            return false;
+        archivo.resize(static_cast<std::size_t>(tam));
+        return zip_source_read(fuente.get(), archivo.data(), archivo.size()) == tam;
+    }();
+    zip_source_close(fuente.get());
+    if (!leido)
+        copia_fallida();
+
+    escribir_atomico(destino, archivo);
+    return nombres;
+}
+
+std::string nombre_relativo(const std::string& miembro) {
+    std::string s = miembro;
+    std::replace(s.begin(), s.end(), '\\', '/');
+    // Drive letters and leading separators, in any order and however many ("/C:/", "C:D:x").
+    std::size_t inicio = 0;
+    for (;;) {
+        if (inicio < s.size() && s[inicio] == '/') {
+            ++inicio;
+        } else if (inicio + 1 < s.size() && s[inicio + 1] == ':' &&
+                   ((s[inicio] >= 'A' && s[inicio] <= 'Z') || (s[inicio] >= 'a' && s[inicio] <= 'z'))) {
+            inicio += 2;
+        } else {
+            break;
+        }
+    }
+    std::string r;
+    for (std::size_t i = inicio; i <= s.size();) {
+        const std::size_t fin = std::min(s.find('/', i), s.size());
+        const std::string_view parte(s.data() + i, fin - i);
+        if (!parte.empty() && parte != "." && parte != "..") {
+            if (!r.empty())
+                r += '/';
+            r += parte;
+        }
+        i = fin + 1;
+    }
+    return r;
+}
+
+void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
+    std::vector<Leido> leidos = leer_copia(origen);
+
+    // Members that land on the same file: the later one wins, as if extracted one after the other.
+    std::vector<Destino> destinos;
+    std::map<std::string, std::size_t> por_nombre;
+    for (Leido& l : leidos) {
+        std::string nombre = nombre_relativo(l.nombre);
+        if (nombre.empty())
+            continue;
+        if (const auto it = por_nombre.find(nombre); it != por_nombre.end()) {
+            destinos[it->second].datos = std::move(l.datos);
+            continue;
+        }
+        por_nombre.emplace(nombre, destinos.size());
+        destinos.push_back({std::move(nombre), std::move(l.datos), {}, {}});
+    }
+    for (const Destino& d : destinos) {
+        // A member named like another's temporary file would be swapped with it on the way in, and one that
+        // is another's folder could only be renamed into place once the other was already there.
+        if (por_nombre.contains(d.nombre + std::string(SUFIJO_TEMPORAL)))
+            no_valida();
+        for (std::size_t barra = d.nombre.find('/'); barra != std::string::npos;
+             barra = d.nombre.find('/', barra + 1))
+            if (por_nombre.contains(d.nombre.substr(0, barra)))
+                no_valida();
+    }
+    if (!usuarios_legibles(destinos[por_nombre.at("usuarios.json")].datos))
+        no_valida();
+
+    crear_carpeta(rutas.DATOS);
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(rutas.DATOS, ec);
+    if (ec)
+        throw ErrorVisible("No se pudo restaurar la copia: la carpeta de datos no es accesible. "
+                           "Los datos actuales no han cambiado.");
+    for (Destino& d : destinos) {
+        d.ruta = rutas.DATOS / ruta_de(d.nombre);
+        d.temporal = d.ruta;
+        d.temporal += std::string(SUFIJO_TEMPORAL);
+        // A link inside the data folder must not carry a member out of it.
+        const fs::path real = fs::weakly_canonical(d.ruta, ec);
+        if (ec || !dentro_de(base, real))
+            throw ErrorVisible("No se pudo restaurar la copia: «" + d.nombre +
+                               "» queda fuera de la carpeta de datos. Los datos actuales no han cambiado.");
+        if (fs::is_directory(fs::symlink_status(d.ruta, ec)))
+            throw ErrorVisible("No se pudo restaurar la copia: «" + d.nombre +
+                               "» es una carpeta. Los datos actuales no han cambiado.");
+    }
+
+    std::vector<fs::path> creadas;
+    std::vector<const Destino*> escritos;
+    try {
+        for (const Destino& d : destinos) {
+            crear_carpetas(rutas.DATOS, d.nombre, creadas);
+            escritos.push_back(&d);
+            escribir_temporal(d);
+        }
+    } catch (const FalloEscritura& f) {
+        for (const Destino* d : escritos)
+            fs::remove(d->temporal, ec);
+        for (auto it = creadas.rbegin(); it != creadas.rend(); ++it)
+            fs::remove(*it, ec);
+        throw ErrorVisible("No se pudo restaurar la copia: «" + f.nombre + "»: " + motivo(f.error) +
+                           ". Los datos actuales no han cambiado.");
+    }
+
+    // Every member is on disk beside its file; only now is any current file replaced.
+    std::vector<fs::path> carpetas;
+    for (std::size_t i = 0; i < destinos.size(); ++i) {
+        try {
+            reemplazar(destinos[i]);
+        } catch (const FalloEscritura& f) {
+            for (std::size_t j = i; j < destinos.size(); ++j)
+                fs::remove(destinos[j].temporal, ec);
+            if (i == 0)
+                throw ErrorVisible("No se pudo restaurar la copia: «" + f.nombre + "»: " + motivo(f.error) +
+                                   ". Los datos actuales no han cambiado.");
+            throw ErrorRestauracionParcial("La copia se restauró solo en parte: «" + f.nombre +
+                                           "»: " + motivo(f.error) + ".");
+        }
+        const fs::path carpeta = destinos[i].ruta.parent_path();
+        if (std::find(carpetas.begin(), carpetas.end(), carpeta) == carpetas.end())
+            carpetas.push_back(carpeta);
+    }
+    for (const fs::path& carpeta : carpetas)
+        sincronizar_carpeta(carpeta);
+}
+
+} // namespace zunvela

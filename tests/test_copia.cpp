@@ -1,0 +1,443 @@
+// Backup archives: what a backup holds, and that a restore either takes the whole archive or changes nothing.
+
+#include "store/copia.hpp"
+
+#include <zip.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "almacen_prueba.hpp"
+
+namespace zunvela::pruebas {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+
+const std::string NO_VALIDA = "Ese archivo no es una copia válida de ZunVELA.";
+
+struct Miembro {
+    std::string nombre;
+    std::string datos;
+    zip_int32_t metodo = ZIP_CM_DEFLATE;
+};
+
+// An archive made here with libzip, as any other ZIP tool could have made it.
+std::string zip_de(const std::vector<Miembro>& miembros) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* fuente = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_fini(&error);
+    EXPECT_NE(fuente, nullptr);
+    zip_t* za = zip_open_from_source(fuente, ZIP_TRUNCATE, nullptr);
+    EXPECT_NE(za, nullptr);
+    zip_source_keep(fuente);
+    for (const Miembro& m : miembros) {
+        if (m.nombre.ends_with('/')) {
+            EXPECT_GE(zip_dir_add(za, m.nombre.c_str(), ZIP_FL_ENC_RAW), 0) << m.nombre;
+            continue;
+        }
+        zip_source_t* s = zip_source_buffer(za, m.datos.data(), m.datos.size(), 0);
+        const zip_int64_t i = zip_file_add(za, m.nombre.c_str(), s, ZIP_FL_ENC_RAW);
+        EXPECT_GE(i, 0) << m.nombre;
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(i), m.metodo, 0);
+    }
+    EXPECT_EQ(zip_close(za), 0);
+    std::string bytes;
+    EXPECT_EQ(zip_source_open(fuente), 0);
+    zip_source_seek(fuente, 0, SEEK_END);
+    bytes.resize(static_cast<std::size_t>(zip_source_tell(fuente)));
+    zip_source_seek(fuente, 0, SEEK_SET);
+    EXPECT_EQ(zip_source_read(fuente, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size()));
+    zip_source_close(fuente);
+    zip_source_free(fuente);
+    return bytes;
+}
+
+// The members of an archive on disk, in order, with their compression.
+std::vector<Miembro> miembros_de(const fs::path& archivo) {
+    std::vector<Miembro> r;
+    int codigo = 0;
+    zip_t* za = zip_open(archivo.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo);
+    EXPECT_NE(za, nullptr) << archivo;
+    if (!za)
+        return r;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st);
+        std::string datos(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        EXPECT_EQ(zip_fread(f, datos.data(), datos.size()), static_cast<zip_int64_t>(datos.size()));
+        zip_fclose(f);
+        r.push_back({st.name, datos, static_cast<zip_int32_t>(st.comp_method)});
+    }
+    zip_discard(za);
+    return r;
+}
+
+std::vector<std::pair<std::string, std::string>> nombres_y_datos(const std::vector<Miembro>& ms) {
+    std::vector<std::pair<std::string, std::string>> r;
+    for (const Miembro& m : ms)
+        r.emplace_back(m.nombre, m.datos);
+    return r;
+}
+
+void poner_u32(std::string& bytes, std::size_t en, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        bytes[en + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+std::uint32_t leer_le(const std::string& bytes, std::size_t en, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[en + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// Where `nombre`'s local header (PK\3\4) and central record (PK\1\2) start.
+std::pair<std::size_t, std::size_t> cabeceras(const std::string& zip, const std::string& nombre) {
+    std::size_t local = std::string::npos;
+    std::size_t central = std::string::npos;
+    for (std::size_t i = 0; i + 46 < zip.size(); ++i) {
+        if (zip.compare(i, 4, "PK\x03\x04") == 0 && zip.compare(i + 30, nombre.size(), nombre) == 0 &&
+            leer_le(zip, i + 26, 2) == nombre.size())
+            local = i;
+        if (zip.compare(i, 4, "PK\x01\x02") == 0 && zip.compare(i + 46, nombre.size(), nombre) == 0 &&
+            leer_le(zip, i + 28, 2) == nombre.size())
+            central = i;
+    }
+    EXPECT_NE(local, std::string::npos) << nombre;
+    EXPECT_NE(central, std::string::npos) << nombre;
+    return {local, central};
+}
+
+// Rewrites the uncompressed size `nombre` declares, in both headers so the archive stays consistent.
+std::string declarar_tamano(std::string zip, const std::string& nombre, std::uint32_t tam) {
+    const auto [local, central] = cabeceras(zip, nombre);
+    poner_u32(zip, local + 22, tam);
+    poner_u32(zip, central + 24, tam);
+    return zip;
+}
+
+// Flips one byte in the middle of `nombre`'s stored (compressed) data.
+std::string estropear_datos(std::string zip, const std::string& nombre) {
+    const std::size_t local = cabeceras(zip, nombre).first;
+    const std::size_t datos = local + 30 + leer_le(zip, local + 26, 2) + leer_le(zip, local + 28, 2);
+    const std::size_t comprimido = leer_le(zip, local + 18, 4);
+    zip[datos + comprimido / 2] = static_cast<char>(zip[datos + comprimido / 2] ^ 0x5A);
+    return zip;
+}
+
+// Every file below `carpeta`, by relative name, with its bytes: what "nothing changed" compares.
+std::map<std::string, std::string> contenido(const fs::path& carpeta) {
+    std::map<std::string, std::string> r;
+    for (const auto& e : fs::recursive_directory_iterator(carpeta)) {
+        const std::string rel = fs::relative(e.path(), carpeta).generic_string();
+        if (e.is_symlink())
+            r[rel] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            r[rel + "/"] = "";
+        else
+            r[rel] = leer_bytes(e.path());
+    }
+    return r;
+}
+
+std::string error_de(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ErrorCopia& e) {
+        return std::string("ErrorCopia: ") + e.what();
+    } catch (const ErrorVisible& e) {
+        return std::string("ErrorVisible: ") + e.what();
+    }
+    return "sin error";
+}
+
+// Bytes no text file would hold, and non-ASCII text: copies must not touch either.
+std::string binario() {
+    std::string s;
+    for (int i = 0; i < 256; ++i)
+        s.push_back(static_cast<char>(i));
+    return s + "ñandú · 🔒";
+}
+
+const std::string USUARIOS =
+    "{\n \"version\": \"1.0\",\n \"usuarios\": {\n  \"zoe\": {\n   \"rol\": \"admin\"\n  }\n }\n}";
+const std::string BOVEDA = "c2VsbGFkbw==" + binario();
+const std::string CONFIG = "{\n \"autolock_min\": 3,\n \"portapapeles_seg\": 20\n}";
+
+class Copia : public ::testing::Test {
+protected:
+    CarpetaTemporal carpeta;
+    // Deep enough that ".." parts would climb out of the data folder and still stay in the test's folder.
+    Rutas rutas = rutas_en(carpeta / "programa", carpeta.ruta() / "programa" / "a" / "datos");
+    fs::path archivo = carpeta / "copia.zip";
+
+    void SetUp() override {
+        fs::create_directories(rutas.DATOS);
+        escribir_bytes(rutas.F_USUARIOS, USUARIOS);
+        escribir_bytes(rutas.F_BOVEDA, BOVEDA);
+    }
+
+    std::string restaurar_desde(const std::string& bytes) {
+        escribir_bytes(archivo, bytes);
+        return error_de([&] { restaurar_copia(rutas, archivo); });
+    }
+    // A valid backup of other data, plus `extra`.
+    static std::string copia_con(const std::vector<Miembro>& extra) {
+        std::vector<Miembro> ms{{"usuarios.json", "{\"usuarios\": {}}"}, {"boveda.enc", "otra bóveda"}};
+        ms.insert(ms.end(), extra.begin(), extra.end());
+        return zip_de(ms);
+    }
+};
+
+TEST_F(Copia, NombreSugerido) {
+    EXPECT_EQ(nombre_copia_sugerido("20240315"), "ZunVELA_backup_20240315.zip");
+}
+
+TEST_F(Copia, SinConfigDosMiembrosEnOrdenYComprimidos) {
+    EXPECT_THAT(crear_copia(rutas, archivo), ElementsAre("usuarios.json", "boveda.enc"));
+    const auto ms = miembros_de(archivo);
+    EXPECT_THAT(nombres_y_datos(ms),
+                ElementsAre(Pair("usuarios.json", USUARIOS), Pair("boveda.enc", BOVEDA)));
+    for (const Miembro& m : ms)
+        EXPECT_EQ(m.metodo, ZIP_CM_DEFLATE) << m.nombre;
+    // Nothing is left behind in the data folder.
+    EXPECT_THAT(contenido(rutas.DATOS),
+                ElementsAre(Pair("boveda.enc", BOVEDA), Pair("usuarios.json", USUARIOS)));
+}
+
+TEST_F(Copia, ConConfigTresMiembrosYSustituyeElArchivoExistente) {
+    escribir_bytes(rutas.F_CONFIG, CONFIG);
+    escribir_bytes(archivo, "una copia anterior");
+    EXPECT_THAT(crear_copia(rutas, archivo), ElementsAre("usuarios.json", "boveda.enc", "config.json"));
+    EXPECT_THAT(nombres_y_datos(miembros_de(archivo)),
+                ElementsAre(Pair("usuarios.json", USUARIOS), Pair("boveda.enc", BOVEDA),
+                            Pair("config.json", CONFIG)));
+    EXPECT_FALSE(fs::exists(carpeta / "copia.zip.tmp"));
+}
+
+TEST_F(Copia, CopiaFallidaDejaLaAnteriorIntacta) {
+    const std::string anterior = zip_de({{"usuarios.json", "viejo"}, {"boveda.enc", "viejo"}});
+    escribir_bytes(archivo, anterior);
+    // A vault that cannot be read.
+    fs::remove(rutas.F_BOVEDA);
+    fs::create_directory(rutas.F_BOVEDA);
+    EXPECT_THAT(error_de([&] { crear_copia(rutas, archivo); }), HasSubstr("«boveda.enc»"));
+    EXPECT_EQ(leer_bytes(archivo), anterior);
+    EXPECT_FALSE(fs::exists(carpeta / "copia.zip.tmp"));
+
+    // Nor can a copy be saved where it would destroy the data it copies.
+    fs::remove(rutas.F_BOVEDA);
+    escribir_bytes(rutas.F_BOVEDA, BOVEDA);
+    EXPECT_EQ(error_de([&] { crear_copia(rutas, rutas.F_USUARIOS); }),
+              "ErrorVisible: La copia no puede guardarse sobre «usuarios.json», que es un archivo de datos.");
+    EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), USUARIOS);
+}
+
+TEST_F(Copia, RestaurarReproduceLosArchivosByteAByte) {
+    escribir_bytes(rutas.F_CONFIG, CONFIG);
+    crear_copia(rutas, archivo);
+
+    const Rutas otra = rutas_en(carpeta / "otro", carpeta.ruta() / "otro" / "datos");
+    fs::create_directories(otra.DATOS);
+    escribir_bytes(otra.F_USUARIOS, "{\"usuarios\": {\"beto\": {}}}");
+    escribir_bytes(otra.F_BOVEDA, "la bóveda de otro");
+    restaurar_copia(otra, archivo);
+    EXPECT_EQ(contenido(otra.DATOS), contenido(rutas.DATOS));
+}
+
+TEST_F(Copia, CopiaSinConfigRestauraYDejaLaConfigActual) {
+    crear_copia(rutas, archivo);
+    const Rutas otra = rutas_en(carpeta / "otro", carpeta.ruta() / "otro" / "datos");
+    fs::create_directories(otra.DATOS);
+    escribir_bytes(otra.F_CONFIG, CONFIG);
+    restaurar_copia(otra, archivo);
+    EXPECT_THAT(contenido(otra.DATOS), ElementsAre(Pair("boveda.enc", BOVEDA), Pair("config.json", CONFIG),
+                                                   Pair("usuarios.json", USUARIOS)));
+}
+
+// None of these is a backup; each is refused with the one message and the data folder keeps every byte.
+TEST_F(Copia, LoQueNoEsUnaCopiaSeRechazaSinCambiarNada) {
+    escribir_bytes(rutas.F_CONFIG, CONFIG);
+    crear_copia(rutas, archivo);
+    const std::string buena = leer_bytes(archivo);
+
+    std::vector<Miembro> demasiados{{"usuarios.json", "{}"}, {"boveda.enc", "x"}};
+    for (std::size_t i = demasiados.size(); i <= MAX_MIEMBROS_COPIA; ++i)
+        demasiados.push_back({"m" + std::to_string(i), ""});
+
+    const std::string grande(64 * 1024, 'v');
+    const std::vector<std::pair<std::string, std::string>> casos{
+        {"no es un ZIP", "hola, no soy un archivo comprimido"},
+        {"vacío", ""},
+        {"truncado", buena.substr(0, buena.size() / 2)},
+        {"sin el final", buena.substr(0, buena.size() - 10)},
+        {"solo la bóveda", zip_de({{"boveda.enc", BOVEDA}})},
+        {"solo los usuarios", zip_de({{"usuarios.json", USUARIOS}})},
+        {"dentro de una carpeta", zip_de({{"datos/usuarios.json", USUARIOS}, {"datos/boveda.enc", BOVEDA}})},
+        {"con otras mayúsculas", zip_de({{"Usuarios.json", USUARIOS}, {"boveda.enc", BOVEDA}})},
+        {"con «./» delante", zip_de({{"./usuarios.json", USUARIOS}, {"boveda.enc", BOVEDA}})},
+        {"usuarios que no son JSON", zip_de({{"usuarios.json", "no es JSON"}, {"boveda.enc", BOVEDA}})},
+        {"usuarios que no son un objeto", zip_de({{"usuarios.json", "[1, 2]"}, {"boveda.enc", BOVEDA}})},
+        {"«usuarios» que no es un objeto",
+         zip_de({{"usuarios.json", "{\"usuarios\": 3}"}, {"boveda.enc", BOVEDA}})},
+        {"demasiados miembros", zip_de(demasiados)},
+        {"un miembro enorme", declarar_tamano(copia_con({{"grande", grande}}), "grande",
+                                              static_cast<std::uint32_t>(MAX_MIEMBRO_COPIA) + 1)},
+        {"en total enorme",
+         [&] {
+             constexpr auto casi = static_cast<std::uint32_t>(MAX_TOTAL_COPIA / 3 + 1);
+             std::string z = copia_con({{"g1", grande}, {"g2", grande}, {"g3", grande}});
+             for (const char* n : {"g1", "g2", "g3"})
+                 z = declarar_tamano(z, n, casi);
+             return z;
+         }()},
+        {"un miembro que miente sobre su tamaño",
+         declarar_tamano(copia_con({{"grande", grande}}), "grande", 100)},
+        {"un miembro comprimido estropeado",
+         estropear_datos(copia_con({{"grande", grande + binario()}}), "grande")},
+        {"un miembro sin comprimir estropeado",
+         estropear_datos(copia_con({{"grande", grande, ZIP_CM_STORE}}), "grande")},
+        {"la bóveda estropeada", estropear_datos(buena, "boveda.enc")},
+        {"un miembro que se confundiría con un temporal", copia_con({{"usuarios.json.restaurando", "{}"}})},
+        {"un miembro que es la carpeta de otro", copia_con({{"sub", "x"}, {"sub/x", "y"}})},
+    };
+    const auto antes = contenido(carpeta.ruta() / "programa");
+    for (const auto& [caso, bytes] : casos) {
+        EXPECT_EQ(restaurar_desde(bytes), "ErrorCopia: " + NO_VALIDA) << caso;
+        EXPECT_EQ(contenido(carpeta.ruta() / "programa"), antes) << caso;
+    }
+    EXPECT_EQ(error_de([&] { restaurar_copia(rutas, carpeta / "no-existe.zip"); }),
+              "ErrorCopia: " + NO_VALIDA);
+    EXPECT_EQ(error_de([&] { restaurar_copia(rutas, carpeta.ruta()); }), "ErrorCopia: " + NO_VALIDA);
+    // The good archive itself restores: the cases above fail for what was done to them.
+    EXPECT_EQ(restaurar_desde(buena), "sin error");
+}
+
+TEST_F(Copia, NombreRelativo) {
+    const std::vector<std::pair<std::string, std::string>> casos{
+        {"usuarios.json", "usuarios.json"},
+        {"../../fuera.txt", "fuera.txt"},
+        {"/etc/x", "etc/x"},
+        {"C:\\x\\y", "x/y"},
+        {"c:x", "x"},
+        {"/C:/D:x", "x"},
+        {"..\\..\\z", "z"},
+        {"a/../../b", "a/b"},
+        {"./usuarios.json", "usuarios.json"},
+        {"a//b/./c/", "a/b/c"},
+        {"\\\\servidor\\recurso\\f", "servidor/recurso/f"},
+        {"a/C:/b", "a/C:/b"}, // only a leading drive letter names a drive
+        {"...", "..."},
+        {"", ""},
+        {"/", ""},
+        {"../..", ""},
+        {"C:", ""},
+        {"./.", ""},
+    };
+    for (const auto& [miembro, esperado] : casos)
+        EXPECT_EQ(nombre_relativo(miembro), esperado) << miembro;
+}
+
+// Each hostile name is written inside the data folder under its relative name and nowhere else.
+TEST_F(Copia, NombresHostilesQuedanDentroDeLaCarpetaDeDatos) {
+    const std::string HOSTIL = "{\"hostil\": true}";
+    const std::vector<std::pair<std::string, std::string>> casos{
+        {"../../fuera.txt", "fuera.txt"},
+        {"/etc/x", "etc/x"},
+        {"C:\\x\\y", "x/y"},
+        {"..\\..\\z", "z"},
+        {"a/../../b", "a/b"},
+        {"./usuarios.json", "usuarios.json"},
+    };
+    for (const auto& [miembro, relativo] : casos) {
+        SCOPED_TRACE(miembro);
+        escribir_bytes(archivo, copia_con({{miembro, HOSTIL}}));
+        const auto fuera_antes = contenido(carpeta.ruta());
+        ASSERT_EQ(error_de([&] { restaurar_copia(rutas, archivo); }), "sin error");
+        EXPECT_EQ(leer_bytes(rutas.DATOS / relativo), HOSTIL);
+        // Outside the data folder everything is as it was.
+        auto fuera = contenido(carpeta.ruta());
+        auto esperado = fuera_antes;
+        std::erase_if(fuera, [](const auto& e) { return e.first.starts_with("programa/a/datos/"); });
+        std::erase_if(esperado, [](const auto& e) { return e.first.starts_with("programa/a/datos/"); });
+        EXPECT_EQ(fuera, esperado);
+        EXPECT_FALSE(fs::exists(rutas.DATOS / (relativo + ".restaurando")));
+        fs::remove_all(rutas.DATOS);
+        fs::create_directories(rutas.DATOS);
+    }
+    EXPECT_FALSE(fs::exists("/etc/x"));
+}
+
+TEST_F(Copia, FalloAMitadDeLaExtraccionNoCambiaNada) {
+    // "sub" is a file, so the third member cannot be written after the first two already were.
+    escribir_bytes(rutas.DATOS / "sub", "un archivo");
+    const auto antes = contenido(carpeta / "programa");
+    const std::string error = restaurar_desde(copia_con({{"nuevo/dentro.txt", "x"}, {"sub/x", "y"}}));
+    EXPECT_THAT(error, HasSubstr("ErrorVisible: No se pudo restaurar la copia"));
+    EXPECT_THAT(error, HasSubstr("«sub/x»"));
+    EXPECT_THAT(error, HasSubstr("Los datos actuales no han cambiado."));
+    // No temporary file and no folder made on the way is left behind.
+    EXPECT_EQ(contenido(carpeta / "programa"), antes);
+
+    // A member over a folder is refused before anything is written.
+    fs::create_directory(rutas.DATOS / "carpeta");
+    const auto antes2 = contenido(carpeta / "programa");
+    EXPECT_THAT(restaurar_desde(copia_con({{"carpeta", "x"}})), HasSubstr("«carpeta» es una carpeta"));
+    EXPECT_EQ(contenido(carpeta / "programa"), antes2);
+}
+
+TEST_F(Copia, UnEnlaceNoSacaNadaDeLaCarpetaDeDatos) {
+    fs::create_directory(carpeta / "fuera");
+    fs::create_directory_symlink(carpeta / "fuera", rutas.DATOS / "enlace");
+    const auto antes = contenido(carpeta / "programa");
+    EXPECT_THAT(restaurar_desde(copia_con({{"enlace/x", "y"}})),
+                HasSubstr("«enlace/x» queda fuera de la carpeta de datos"));
+    EXPECT_TRUE(fs::is_empty(carpeta / "fuera"));
+    EXPECT_EQ(contenido(carpeta / "programa"), antes);
+}
+
+TEST_F(Copia, LasEntradasDeCarpetaNoSeEscriben) {
+    ASSERT_EQ(restaurar_desde(zip_de({{"usuarios.json", "{}"}, {"vacia/", ""}, {"boveda.enc", "{}"}})),
+              "sin error");
+    EXPECT_THAT(contenido(rutas.DATOS), ElementsAre(Pair("boveda.enc", "{}"), Pair("usuarios.json", "{}")));
+}
+
+// The whole road through real stores: the archive's users log in, the ones it replaced do not.
+TEST(CopiaAlmacen, TrasRestaurarEntranLosUsuariosDeLaCopia) {
+    EntornoAlmacen origen;
+    {
+        auto alm = origen.preparar(true);
+        alm->nueva_entrada(entrada("Banco", "Clave-del-Banco-1"));
+    }
+    const fs::path archivo = origen.carpeta / "copia.zip";
+    crear_copia(origen.rutas, archivo);
+
+    EntornoAlmacen destino;
+    {
+        auto alm = destino.abrir();
+        alm->crear_primer_admin("zoe", "Clave-de-Zoe-2024");
+    }
+    restaurar_copia(destino.rutas, archivo);
+
+    auto alm = destino.abrir();
+    EXPECT_EQ(par(alm->login("zoe", "Clave-de-Zoe-2024")), Par(false, "Usuario o contraseña incorrectos"));
+    ASSERT_EQ(par(alm->login("beto", PWD_BETO)), Par(true, ""));
+    EXPECT_THAT(nombres(alm->entradas_visibles()), ElementsAre("Banco"));
+}
+
+} // namespace
+} // namespace zunvela::pruebas

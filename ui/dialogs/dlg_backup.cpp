@@ -1,0 +1,129 @@
+#include <QFile>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <string>
+
+#include "store/copia.hpp"
+#include "ui/kit.hpp"
+#include "ui/mensajes.hpp"
+#include "ui/zunvela.hpp"
+
+namespace zunvela {
+
+namespace {
+
+const QString FILTRO = QStringLiteral("Copia ZunVELA (*.zip)");
+
+// The path as the file dialog gave it, in the encoding the system opens files with.
+std::filesystem::path ruta_de(const QString& archivo) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(archivo.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(archivo).toStdString());
+#endif
+}
+
+QString q(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+void ZunVela::dlg_backup() {
+    auto* d = new Dialogo(this, QStringLiteral("Copia de seguridad"), 500);
+    QPointer<Dialogo> guard(d);
+    auto* col = new QVBoxLayout(d->cuerpo);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    QLabel* explicacion =
+        etiqueta(d->cuerpo, QStringLiteral("La copia incluye la bóveda cifrada y los usuarios. Sin las\n"
+                                           "contraseñas maestras, el archivo es ilegible: puedes guardarlo\n"
+                                           "en un USB o en la nube con tranquilidad."));
+    explicacion->setObjectName(QStringLiteral("lbl_explicacion"));
+    col->addWidget(explicacion, 0, Qt::AlignLeft);
+    col->addSpacing(12);
+
+    const auto crear = [this, guard] {
+        if (!guard || !alm)
+            return;
+        std::string fecha = alm->hoy();
+        std::erase(fecha, '-');
+        const QString archivo = mensajes::guardar_archivo(
+            guard, QString::fromStdString(nombre_copia_sugerido(fecha)), FILTRO, QStringLiteral("zip"));
+        if (archivo.isEmpty() || !guard)
+            return;
+        try {
+            crear_copia(rutas_, ruta_de(archivo));
+        } catch (const ErrorVisible& e) {
+            mensajes::error(guard, q(e.what()));
+            return;
+        }
+        mensajes::informacion(guard, QStringLiteral("Copia creada correctamente."));
+    };
+
+    // Set once files on disk have been replaced: the store must then be rebuilt over them, even if a lock
+    // closed the dialog meanwhile.
+    bool restaurada = false;
+    const auto restaurar = [this, guard, &restaurada] {
+        if (!guard)
+            return;
+        const QString archivo = mensajes::abrir_archivo(guard, FILTRO);
+        if (archivo.isEmpty() || !guard)
+            return;
+        if (!mensajes::pregunta(guard, QStringLiteral("Restaurar SUSTITUIRÁ los datos actuales por los de la "
+                                                      "copia.\n¿Continuar?")))
+            return;
+        // A lock while the question was open ends the action: nobody is left to confirm it.
+        if (!guard || !alm || !alm->desbloqueado())
+            return;
+        try {
+            restaurar_copia(rutas_, ruta_de(archivo));
+        } catch (const ErrorRestauracionParcial& e) {
+            restaurada = true;
+            mensajes::error(guard, q(e.what()));
+            if (guard)
+                guard->accept();
+            return;
+        } catch (const ErrorVisible& e) {
+            mensajes::error(guard, q(e.what()));
+            return;
+        }
+        restaurada = true;
+        mensajes::informacion(guard, QStringLiteral("Copia restaurada. La aplicación se bloqueará;\n"
+                                                    "entra con las credenciales de la copia."));
+        if (guard)
+            guard->accept();
+    };
+
+    QPushButton* b_crear = boton(d->cuerpo, QStringLiteral("💾 Crear copia de seguridad…"), crear, "solid");
+    b_crear->setObjectName(QStringLiteral("btn_crear_copia"));
+    col->addSpacing(4);
+    col->addWidget(b_crear);
+    col->addSpacing(4);
+
+    QPushButton* b_restaurar =
+        boton(d->cuerpo, QStringLiteral("📂 Restaurar desde copia…"), restaurar, "ghost");
+    b_restaurar->setObjectName(QStringLiteral("btn_restaurar"));
+    col->addSpacing(4);
+    col->addWidget(b_restaurar);
+    col->addSpacing(4);
+
+    col->addSpacing(10);
+    QLabel* pista = etiqueta(
+        d->cuerpo,
+        QStringLiteral("Para cambiar de PC: instala ZunVELA en el equipo nuevo y restaura tu copia."), F_PEQ,
+        C_ACERO);
+    pista->setObjectName(QStringLiteral("lbl_pista"));
+    col->addWidget(pista, 0, Qt::AlignLeft);
+
+    d->exec();
+    if (guard)
+        guard->deleteLater();
+    if (restaurada)
+        _reemplazar_almacen();
+}
+
+} // namespace zunvela
