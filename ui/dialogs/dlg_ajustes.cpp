@@ -1,0 +1,180 @@
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "crypto/secreto.hpp"
+#include "ui/kit.hpp"
+#include "ui/lienzo.hpp"
+#include "ui/mensajes.hpp"
+#include "ui/zunvela.hpp"
+
+namespace zunvela {
+
+namespace {
+
+constexpr int ANCHO_CONTADOR = 6; // characters
+
+// A spin box with room for six characters whatever its range, and that clamps a number typed out of range
+// instead of dropping it.
+class Contador : public QSpinBox {
+public:
+    Contador(QWidget* padre, int minimo, int maximo, int valor)
+        : QSpinBox(padre) {
+        setRange(minimo, maximo);
+        setValue(valor);
+        setFont(fuente(F_N));
+        setStyleSheet(QStringLiteral("QSpinBox::up-button, QSpinBox::down-button"
+                                     " { background-color: %1; border: none; }")
+                          .arg(qs(C_CARBON2)));
+    }
+
+    QSize sizeHint() const override {
+        QStyleOptionSpinBox opt;
+        initStyleOption(&opt);
+        // Qt measures the texts of the range plus two pixels for the cursor; measure six digits instead.
+        const QSize texto(fontMetrics().horizontalAdvance(QLatin1Char('0')) * ANCHO_CONTADOR + 2,
+                          lineEdit()->sizeHint().height());
+        return {style()->sizeFromContents(QStyle::CT_SpinBox, &opt, texto, this).width(),
+                QSpinBox::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    void fixup(QString& s) const override {
+        bool ok = false;
+        const qlonglong n = locale().toLongLong(s.trimmed(), &ok);
+        if (ok)
+            s = textFromValue(static_cast<int>(std::clamp<qlonglong>(n, minimum(), maximum())));
+        else
+            QSpinBox::fixup(s); // not a number: the previous value stands
+    }
+
+protected:
+    // A stylesheet rule for the arrow buttons paints their background but drops the arrows; they go on top.
+    void paintEvent(QPaintEvent* e) override {
+        QSpinBox::paintEvent(e);
+        QStyleOptionSpinBox opt;
+        initStyleOption(&opt);
+        QPainter p(this);
+        const struct {
+            QStyle::SubControl boton;
+            QStyle::PrimitiveElement flecha;
+            StepEnabledFlag paso;
+        } botones[] = {
+            {QStyle::SC_SpinBoxUp, QStyle::PE_IndicatorSpinUp, StepUpEnabled},
+            {QStyle::SC_SpinBoxDown, QStyle::PE_IndicatorSpinDown, StepDownEnabled},
+        };
+        for (const auto& b : botones) {
+            QStyleOption flecha(opt);
+            flecha.rect = style()->subControlRect(QStyle::CC_SpinBox, &opt, b.boton, this);
+            flecha.palette.setColor(QPalette::ButtonText, color(stepEnabled() & b.paso ? C_BLANCO : C_ACERO));
+            style()->drawPrimitive(b.flecha, &flecha, &p, this);
+        }
+    }
+};
+
+QWidget* separador(QWidget* padre) {
+    auto* linea = new QWidget(padre);
+    linea->setFixedHeight(1);
+    fondo(linea, C_CARBON2);
+    return linea;
+}
+
+void poner(QGridLayout* rejilla, QWidget* w, int fila, int col, int cols, QMargins margen,
+           Qt::Alignment alineacion = {}) {
+    auto* celda = new QHBoxLayout;
+    celda->setContentsMargins(margen);
+    celda->setSpacing(0);
+    celda->addWidget(w, 0, alineacion);
+    rejilla->addLayout(celda, fila, col, 1, cols);
+}
+
+} // namespace
+
+void ZunVela::dlg_ajustes() {
+    auto* d = new Dialogo(this, QStringLiteral("Ajustes"), 480);
+    QPointer<Dialogo> guard(d);
+    QWidget* cuerpo = d->cuerpo;
+    auto* rejilla = new QGridLayout(cuerpo);
+    rejilla->setContentsMargins(0, 0, 0, 0);
+    rejilla->setSpacing(0);
+
+    const Qt::Alignment izquierda = Qt::AlignLeft | Qt::AlignVCenter;
+    poner(rejilla, etiqueta(cuerpo, QStringLiteral("Bloqueo automático tras inactividad (minutos)")), 0, 0, 1,
+          QMargins(), izquierda);
+    auto* autolock = new Contador(cuerpo, 1, 60, autolock_min(cfg));
+    autolock->setObjectName(QStringLiteral("spn_autolock"));
+    poner(rejilla, autolock, 0, 1, 1, QMargins(10, 0, 0, 0), izquierda);
+
+    poner(rejilla, etiqueta(cuerpo, QStringLiteral("Borrar el portapapeles a los (segundos)")), 1, 0, 1,
+          QMargins(0, 8, 0, 8), izquierda);
+    auto* portapapeles = new Contador(cuerpo, 5, 120, portapapeles_seg(cfg));
+    portapapeles->setObjectName(QStringLiteral("spn_portapapeles"));
+    poner(rejilla, portapapeles, 1, 1, 1, QMargins(10, 8, 0, 8), izquierda);
+
+    poner(rejilla, separador(cuerpo), 2, 0, 2, QMargins(0, 10, 0, 10));
+
+    auto* maestra = boton(
+        cuerpo, QStringLiteral("🔑 Cambiar mi contraseña maestra"),
+        [this, d, guard] {
+            std::optional<QString> pwd = _pedir_password(d, QStringLiteral("Tu nueva contraseña maestra"));
+            if (!pwd || !guard || !alm || !alm->desbloqueado() || !alm->usuario_activo())
+                return;
+            std::string nueva = pwd->toStdString();
+            try {
+                alm->cambiar_password(*alm->usuario_activo(), nueva);
+            } catch (const ErrorVisible& e) {
+                borrar(nueva);
+                mensajes::error(d, QString::fromUtf8(e.what()));
+                return;
+            }
+            borrar(nueva);
+            mensajes::informacion(d, QStringLiteral("Contraseña maestra actualizada."));
+        },
+        "ghost");
+    maestra->setObjectName(QStringLiteral("btn_cambiar_maestra"));
+    poner(rejilla, maestra, 3, 0, 2, QMargins(0, 4, 0, 4));
+
+    auto* guardar = boton(cuerpo, QStringLiteral("Guardar"), [this, d, autolock, portapapeles] {
+        // A number still being typed counts as typed, brought into range.
+        autolock->interpretText();
+        portapapeles->interpretText();
+        Preferencias nuevas = cfg;
+        nuevas["autolock_min"] = autolock->value();
+        nuevas["portapapeles_seg"] = portapapeles->value();
+        try {
+            guardar_config(nuevas, rutas());
+        } catch (const ErrorVisible& e) {
+            mensajes::error(d, QString::fromUtf8(e.what()));
+            return;
+        }
+        cfg = std::move(nuevas);
+        d->accept();
+        estado(QStringLiteral("Ajustes guardados"));
+    });
+    guardar->setObjectName(QStringLiteral("btn_guardar_ajustes"));
+    poner(rejilla, guardar, 4, 0, 1, QMargins(0, 12, 0, 0), izquierda);
+
+    QLabel* version = etiqueta(
+        cuerpo,
+        QStringLiteral("ZunVELA v") + qs(VERSION) +
+            QStringLiteral(" · gratuito y 100% local\nMás herramientas para tu negocio en ") + qs(WEB_AUTOR),
+        F_PEQ, C_ACERO);
+    version->setObjectName(QStringLiteral("lbl_version"));
+    poner(rejilla, version, 5, 0, 2, QMargins(0, 16, 0, 0), izquierda);
+
+    d->exec();
+    if (guard)
+        guard->deleteLater();
+}
+
+} // namespace zunvela
