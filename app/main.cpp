@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/carpeta_datos.hpp"
+#include "app/proteccion.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/tema.hpp"
 #include "ui/zunvela.hpp"
@@ -27,6 +28,8 @@ bool hay_pantalla() {
 
 int main(int argc, char** argv) {
     using namespace zunvela;
+    // Before anything secret is in memory; a refusal is no reason not to start.
+    proteger_proceso();
     if (!hay_pantalla()) {
         std::fputs("ZunVELA necesita una sesión gráfica: no se ha encontrado ninguna pantalla.\n", stderr);
         return 1;
@@ -42,9 +45,10 @@ int main(int argc, char** argv) {
                                            : QString::fromStdString((base / "datos").string());
         const QString personal = home.empty() ? QStringLiteral("(carpeta personal desconocida)")
                                               : QString::fromStdString((home / "ZunVELA" / "datos").string());
-        mensajes::error(nullptr, QStringLiteral("ZunVELA no puede arrancar: no se pudo crear ni escribir la carpeta "
-                                                "de datos, ni junto al programa (%1) ni en la carpeta personal (%2).")
-                                     .arg(junto, personal));
+        mensajes::error(nullptr,
+                        QStringLiteral("ZunVELA no puede arrancar: no se pudo crear ni escribir la carpeta "
+                                       "de datos, ni junto al programa (%1) ni en la carpeta personal (%2).")
+                            .arg(junto, personal));
         return 1;
     }
     fijar_rutas(*r);

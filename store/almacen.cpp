@@ -15,6 +15,9 @@ namespace {
 const std::string INCORRECTOS = "Usuario o contraseña incorrectos";
 const std::string CLAVE_DANADA = "Error al descifrar la bóveda (archivo dañado)";
 const std::string BOVEDA_DANADA = "La bóveda está dañada. Restaura una copia de seguridad";
+const std::string YA_HAY_ADMIN =
+    "Otro ZunVELA acaba de crear el administrador de esta carpeta de datos. Entra con "
+    "ese usuario.";
 constexpr int MAX_INTENTOS = 5;
 constexpr auto DURACION_BLOQUEO = std::chrono::minutes(5);
 
@@ -76,6 +79,25 @@ std::optional<DatosAcceso> leer_acceso(const Json& r) {
     return d;
 }
 
+std::string mensaje_bloqueo(Instante hasta, Instante t) {
+    const double segundos = std::chrono::duration<double>(hasta - t).count();
+    const int minutos = static_cast<int>(std::floor(segundos / 60)) + 1;
+    return "Cuenta bloqueada. Inténtalo en " + std::to_string(minutos) + " min";
+}
+
+// The users map of the file's text; throws when the text is not a users file.
+Json usuarios_de(const std::string& texto) {
+    const Json doc = Json::parse(texto);
+    if (!doc.is_object())
+        throw ErrorArchivo("no es un objeto");
+    const auto it = doc.find("usuarios");
+    if (it == doc.end())
+        return Json::object();
+    if (!it->is_object())
+        throw ErrorArchivo("\"usuarios\" no es un objeto");
+    return *it;
+}
+
 // Wipes a working copy of the vault unless it was handed over.
 struct CopiaOlvidable {
     Json& j;
@@ -99,33 +121,48 @@ Almacen::~Almacen() {
     bloquear();
 }
 
+std::string Almacen::_mensaje_usuarios_danados() const {
+    return "El archivo de usuarios «" + rutas_.F_USUARIOS.string() +
+           "» está dañado o no se puede leer. No se ha modificado; restaura una copia de seguridad.";
+}
+
 void Almacen::cargar_usuarios() {
     usuarios_ = Json::object();
     error_usuarios_.clear();
-    std::error_code ec;
-    const bool existe = fs::exists(rutas_.F_USUARIOS, ec);
-    if (!existe && !ec)
-        return;
+    huella_usuarios_.reset();
     try {
-        const Json doc = Json::parse(leer_archivo(rutas_.F_USUARIOS));
-        if (!doc.is_object())
-            throw ErrorArchivo("no es un objeto");
-        const auto it = doc.find("usuarios");
-        if (it == doc.end())
-            return;
-        if (!it->is_object())
-            throw ErrorArchivo("\"usuarios\" no es un objeto");
-        usuarios_ = *it;
+        const auto texto = leer_si_existe(rutas_.F_USUARIOS);
+        if (texto)
+            usuarios_ = usuarios_de(*texto);
+        huella_usuarios_ = huella(texto);
     } catch (const std::exception&) {
         usuarios_ = Json::object();
-        error_usuarios_ =
-            "El archivo de usuarios «" + rutas_.F_USUARIOS.string() +
-            "» está dañado o no se puede leer. No se ha modificado; restaura una copia de seguridad.";
+        error_usuarios_ = _mensaje_usuarios_danados();
     }
+}
+
+void Almacen::_refrescar_usuarios() {
+    std::optional<std::string> texto;
+    Huella h;
+    Json fresco = Json::object();
+    try {
+        texto = leer_si_existe(rutas_.F_USUARIOS);
+        h = huella(texto);
+        if (h == huella_usuarios_)
+            return;
+        if (texto)
+            fresco = usuarios_de(*texto);
+    } catch (const std::exception&) {
+        throw ErrorAlmacen(_mensaje_usuarios_danados());
+    }
+    usuarios_ = std::move(fresco);
+    huella_usuarios_ = h;
 }
 
 void Almacen::guardar_usuarios() {
     _exigir_usuarios_sanos();
+    const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
+    _refrescar_usuarios();
     _escribir_usuarios(usuarios_);
 }
 
@@ -153,34 +190,119 @@ void Almacen::_exigir_desbloqueado() const {
         throw std::logic_error("la bóveda está bloqueada");
 }
 
-void Almacen::_escribir_usuarios(const Json& usuarios) const {
-    escribir_atomico(rutas_.F_USUARIOS, texto_usuarios(usuarios));
+void Almacen::_escribir_usuarios(const Json& usuarios) {
+    const std::string texto = texto_usuarios(usuarios);
+    escribir_atomico(rutas_.F_USUARIOS, texto);
+    huella_usuarios_ = huella(texto);
 }
 
-void Almacen::_escribir_boveda(const Boveda& b, const Secreto& clave) const {
+std::string Almacen::_sellar(const Boveda& b, const Secreto& clave) const {
     TextoSecreto claro;
     texto_boveda(b, claro);
     const auto* p = reinterpret_cast<const unsigned char*>(claro.data());
-    escribir_atomico(rutas_.F_BOVEDA, cifrar(clave, std::span(p, claro.size())));
+    return cifrar(clave, std::span(p, claro.size()));
 }
 
-void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio) {
+void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave) {
     _exigir_usuarios_sanos();
+    const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
+    _refrescar_usuarios();
+    if (envuelve_clave)
+        _exigir_clave_vigente();
     Json nuevo = usuarios_;
     cambio(nuevo);
     _escribir_usuarios(nuevo);
     usuarios_ = std::move(nuevo);
 }
 
+void Almacen::_exigir_clave_vigente() const {
+    _exigir_desbloqueado();
+    const auto blob = leer_si_existe(rutas_.F_BOVEDA);
+    if (!blob || huella(blob) == huella_boveda_)
+        return;
+    try {
+        descifrar(*clave_boveda_, *blob);
+    } catch (const ErrorDescifrado&) {
+        // A user wrapping the old key would never open the vault now on disk.
+        throw ErrorBovedaAjena();
+    }
+}
+
+Boveda Almacen::_abrir_boveda(const std::string& blob) const {
+    const Secreto claro = descifrar(*clave_boveda_, blob);
+    Boveda b;
+    CopiaOlvidable guarda{b};
+    try {
+        b = Json::parse(claro.begin(), claro.end());
+    } catch (const Json::exception&) {
+        throw ErrorAlmacen(BOVEDA_DANADA);
+    }
+    if (!b.is_object())
+        throw ErrorAlmacen(BOVEDA_DANADA);
+    if (!b.contains("entradas"))
+        b["entradas"] = Json::array();
+    if (!b.contains("categorias"))
+        b["categorias"] = CATEGORIAS_INI();
+    const Json& entradas = b["entradas"];
+    const Json& categorias = b["categorias"];
+    if (!entradas.is_array() || !categorias.is_array())
+        throw ErrorAlmacen(BOVEDA_DANADA);
+    for (const Json& e : entradas)
+        if (!e.is_object())
+            throw ErrorAlmacen(BOVEDA_DANADA);
+    for (const Json& c : categorias)
+        if (!c.is_object())
+            throw ErrorAlmacen(BOVEDA_DANADA);
+    guarda.entregada = true;
+    return b;
+}
+
+bool Almacen::_refrescar_boveda() {
+    _exigir_desbloqueado();
+    const auto blob = leer_si_existe(rutas_.F_BOVEDA);
+    const Huella h = huella(blob);
+    if (h == huella_boveda_)
+        return false;
+    Boveda b;
+    CopiaOlvidable guarda{b};
+    try {
+        if (!blob)
+            throw ErrorDescifrado();
+        b = _abrir_boveda(*blob);
+    } catch (const ErrorDescifrado&) {
+        bloquear();
+        throw ErrorBovedaAjena();
+    } catch (const ErrorAlmacen&) {
+        bloquear();
+        throw ErrorBovedaAjena(BOVEDA_DANADA);
+    }
+    const bool cambio = b != *boveda_;
+    olvidar(*boveda_);
+    boveda_ = std::move(b);
+    guarda.entregada = true;
+    huella_boveda_ = h;
+    return cambio;
+}
+
+bool Almacen::refrescar_boveda() {
+    if (!desbloqueado())
+        return false;
+    return _refrescar_boveda();
+}
+
 void Almacen::_cambiar_boveda(const std::function<void(Boveda&)>& cambio) {
     _exigir_desbloqueado();
+    const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
+    _refrescar_boveda();
     Boveda nueva = *boveda_;
     CopiaOlvidable guarda{nueva};
     cambio(nueva);
-    _escribir_boveda(nueva, *clave_boveda_);
+    const std::string blob = _sellar(nueva, *clave_boveda_);
+    escribir_atomico(rutas_.F_BOVEDA, blob);
     olvidar(*boveda_);
     boveda_ = std::move(nueva);
     guarda.entregada = true;
+    huella_boveda_ = huella(blob);
 }
 
 std::optional<fs::path> Almacen::_apartar_boveda_huerfana() const {
@@ -205,13 +327,20 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
         throw std::logic_error("ya hay usuarios");
     if (nombre.empty())
         throw std::invalid_argument("nombre vacío");
-    // A vault without users would be lost to the new one: keep it beside, under a name that says so.
-    auto apartada = _apartar_boveda_huerfana();
     Secreto clave = secreto_aleatorio(LARGO_CLAVE);
     Json usuarios = Json::object();
     usuarios[nombre] = _alta_usuario(clave, password, ROL_ADMIN);
     Boveda b = boveda_nueva();
-    _escribir_boveda(b, clave);
+    const std::string blob = _sellar(b, clave);
+
+    const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
+    // Another program may have finished its own setup meanwhile.
+    _refrescar_usuarios();
+    if (hay_usuarios())
+        throw ErrorAlmacen(YA_HAY_ADMIN);
+    // A vault without users would be lost to the new one: keep it beside, under a name that says so.
+    auto apartada = _apartar_boveda_huerfana();
+    escribir_atomico(rutas_.F_BOVEDA, blob);
     try {
         _escribir_usuarios(usuarios);
     } catch (...) {
@@ -219,6 +348,7 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
         fs::remove(rutas_.F_BOVEDA, ec);
         throw;
     }
+    huella_boveda_ = huella(blob);
     usuarios_ = std::move(usuarios);
     clave_boveda_ = std::move(clave);
     boveda_ = std::move(b);
@@ -229,6 +359,12 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
 ResultadoLogin Almacen::login(const std::string& nombre, const std::string& password) {
     if (usuarios_danados())
         return {false, error_usuarios_};
+    // Failures and lock-outs counted by other programs count here too.
+    try {
+        _refrescar_usuarios();
+    } catch (const ErrorVisible& e) {
+        return {false, e.what()};
+    }
     const auto it = usuarios_.find(nombre);
     if (it == usuarios_.end())
         return {false, INCORRECTOS};
@@ -237,16 +373,8 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         return {false, CLAVE_DANADA};
 
     const Instante t = opciones_.reloj();
-    bool bloqueo_vencido = false;
-    if (datos->bloqueado_hasta) {
-        if (t < *datos->bloqueado_hasta) {
-            const double segundos = std::chrono::duration<double>(*datos->bloqueado_hasta - t).count();
-            const int minutos = static_cast<int>(std::floor(segundos / 60)) + 1;
-            return {false, "Cuenta bloqueada. Inténtalo en " + std::to_string(minutos) + " min"};
-        }
-        bloqueo_vencido = true;
-        datos->intentos = 0;
-    }
+    if (datos->bloqueado_hasta && t < *datos->bloqueado_hasta)
+        return {false, mensaje_bloqueo(*datos->bloqueado_hasta, t)};
 
     DerivacionParalela kek = _derivar_kek(password, datos->salt_kek);
     if (!iguales_constante(_hash_acceso(password, datos->salt_auth), datos->hash)) {
@@ -254,22 +382,35 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         kek.descartar();
         descartada_.reset();
         descartada_.emplace(std::move(kek));
-        const int intentos = datos->intentos + 1;
-        const bool bloquea = intentos >= MAX_INTENTOS;
-        const std::string hasta = bloquea ? texto_local(t + DURACION_BLOQUEO, FMT_BLOQUEO) : std::string();
+        // Counted on the record as it is on disk now, so that failures made elsewhere meanwhile add up.
+        std::string mensaje = INCORRECTOS;
         try {
             _cambiar_usuarios([&](Json& u) {
-                Json& r = u[nombre];
-                r["intentos"] = intentos;
-                if (bloquea || bloqueo_vencido)
-                    r["bloqueado_hasta"] = hasta;
+                const auto r = u.find(nombre);
+                const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r);
+                if (!fresco)
+                    return;
+                if (fresco->bloqueado_hasta && t < *fresco->bloqueado_hasta) {
+                    mensaje = mensaje_bloqueo(*fresco->bloqueado_hasta, t);
+                    return;
+                }
+                // A lock-out that has run out starts the count again.
+                const bool vencido = fresco->bloqueado_hasta.has_value();
+                const int intentos = (vencido ? 0 : fresco->intentos) + 1;
+                (*r)["intentos"] = intentos;
+                if (intentos >= MAX_INTENTOS) {
+                    (*r)["bloqueado_hasta"] = texto_local(t + DURACION_BLOQUEO, FMT_BLOQUEO);
+                    mensaje = "5 intentos fallidos: cuenta bloqueada 5 minutos";
+                } else {
+                    if (vencido)
+                        (*r)["bloqueado_hasta"] = "";
+                    mensaje = INCORRECTOS + " (" + std::to_string(intentos) + "/5)";
+                }
             });
         } catch (const ErrorVisible& e) {
             return {false, e.what()};
         }
-        if (bloquea)
-            return {false, "5 intentos fallidos: cuenta bloqueada 5 minutos"};
-        return {false, INCORRECTOS + " (" + std::to_string(intentos) + "/5)"};
+        return {false, mensaje};
     }
 
     Secreto clave;
@@ -281,16 +422,29 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     if (clave.size() != LARGO_CLAVE)
         return {false, CLAVE_DANADA};
 
+    std::optional<std::string> rechazo;
     try {
         _cambiar_usuarios([&](Json& u) {
-            Json& r = u[nombre];
-            r["intentos"] = 0;
-            if (bloqueo_vencido)
-                r["bloqueado_hasta"] = "";
+            const auto r = u.find(nombre);
+            const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r);
+            // Deleted, given another password or locked out by another program since the password was tested.
+            if (!fresco || fresco->hash != datos->hash) {
+                rechazo = INCORRECTOS;
+                return;
+            }
+            if (fresco->bloqueado_hasta && t < *fresco->bloqueado_hasta) {
+                rechazo = mensaje_bloqueo(*fresco->bloqueado_hasta, t);
+                return;
+            }
+            (*r)["intentos"] = 0;
+            if (fresco->bloqueado_hasta)
+                (*r)["bloqueado_hasta"] = "";
         });
     } catch (const ErrorVisible& e) {
         return {false, e.what()};
     }
+    if (rechazo)
+        return {false, *rechazo};
     clave_boveda_ = std::move(clave);
     usuario_activo_ = nombre;
     try {
@@ -320,43 +474,23 @@ void Almacen::bloquear() noexcept {
         olvidar(*boveda_);
     boveda_.reset();
     usuario_activo_.reset();
+    huella_boveda_.reset();
 }
 
 void Almacen::cargar_boveda() {
     _exigir_desbloqueado();
-    std::error_code ec;
-    if (!fs::exists(rutas_.F_BOVEDA, ec) && !ec) {
-        boveda_ = boveda_nueva();
-        return;
-    }
-    const Secreto claro = descifrar(*clave_boveda_, leer_archivo(rutas_.F_BOVEDA));
-    Boveda b = Json::parse(claro.begin(), claro.end());
+    const auto blob = leer_si_existe(rutas_.F_BOVEDA);
+    Boveda b = blob ? _abrir_boveda(*blob) : boveda_nueva();
     CopiaOlvidable guarda{b};
-    if (!b.is_object())
-        throw ErrorAlmacen(BOVEDA_DANADA);
-    if (!b.contains("entradas"))
-        b["entradas"] = Json::array();
-    if (!b.contains("categorias"))
-        b["categorias"] = CATEGORIAS_INI();
-    const Json& entradas = b["entradas"];
-    const Json& categorias = b["categorias"];
-    if (!entradas.is_array() || !categorias.is_array())
-        throw ErrorAlmacen(BOVEDA_DANADA);
-    for (const Json& e : entradas)
-        if (!e.is_object())
-            throw ErrorAlmacen(BOVEDA_DANADA);
-    for (const Json& c : categorias)
-        if (!c.is_object())
-            throw ErrorAlmacen(BOVEDA_DANADA);
     if (boveda_)
         olvidar(*boveda_);
     boveda_ = std::move(b);
     guarda.entregada = true;
+    huella_boveda_ = huella(blob);
 }
 
 void Almacen::guardar_boveda() {
-    _exigir_desbloqueado();
-    _escribir_boveda(*boveda_, *clave_boveda_);
+    _cambiar_boveda([](Boveda&) {});
 }
 
 const Boveda& Almacen::boveda() const {

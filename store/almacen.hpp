@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,14 +12,20 @@
 #include "app/carpeta_datos.hpp"
 #include "crypto/cifrado.hpp"
 #include "crypto/derivacion_paralela.hpp"
+#include "store/cerrojo.hpp"
 #include "store/errores.hpp"
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
 
 namespace zunvela {
 
-// A refused store operation ("Ya existe ese usuario"); the message is shown as it is.
-struct ErrorAlmacen : ErrorVisible {
+// The vault on disk no longer opens with this program's key (another program restored a backup), or it is
+// gone or damaged. Nothing was written; from the vault operations the store is locked as well.
+struct ErrorBovedaAjena : ErrorVisible {
+    ErrorBovedaAjena()
+        : ErrorVisible(
+              "La bóveda ha cambiado en otro equipo (¿se restauró una copia de seguridad?). Vuelve a "
+              "entrar.") {}
     using ErrorVisible::ErrorVisible;
 };
 
@@ -28,6 +35,8 @@ struct OpcionesAlmacen {
     Reloj reloj = reloj_sistema();
     // Measurements only: both derivations through OpenSSL's PKCS5_PBKDF2_HMAC, one after the other.
     bool derivacion_de_referencia = false;
+    // How long a change waits for another program to release the data folder.
+    std::chrono::milliseconds espera_cerrojo = ESPERA_CERROJO;
 };
 
 struct ResultadoLogin {
@@ -41,7 +50,9 @@ struct Aviso {
 };
 
 // The program's one store: the users file, always loaded, and the vault while a user is logged in.
-// Every change is written at once; a change the disk did not take is not kept in memory either.
+// Every change is written at once; a change the disk did not take is not kept in memory either. Several
+// programs may share the data folder: each change is made under the folder's lock, on the file as it is on
+// disk then, so that no program writes over what another saved.
 class Almacen {
 public:
     explicit Almacen(const Rutas& rutas = zunvela::rutas(), OpcionesAlmacen opciones = {});
@@ -71,6 +82,9 @@ public:
     void cargar_boveda();
     void guardar_boveda();
     const Boveda& boveda() const;
+    // Re-reads the vault when its file changed on disk since this program last read or wrote it; true when
+    // the document changed. ErrorBovedaAjena, with the store locked, when it no longer opens.
+    bool refrescar_boveda();
 
     // User management (the dialogs check roles and lengths).
     void crear_usuario(const std::string& nombre, const std::string& password, std::string_view rol);
@@ -97,11 +111,21 @@ private:
     // The key-encryption key, started beside the login hash that the caller derives meanwhile.
     DerivacionParalela _derivar_kek(const std::string& password, std::span<const unsigned char> salt) const;
     std::string _hash_acceso(const std::string& password, std::span<const unsigned char> salt) const;
-    // Each change is applied to a copy and kept only once the file holding it has been written.
-    void _cambiar_usuarios(const std::function<void(Json&)>& cambio);
+    // Each change runs under the folder's lock on the file as it is on disk, is applied to a copy and kept
+    // only once the file holding it has been written. `envuelve_clave`: the change wraps the vault key in
+    // memory, which must still be the one of the vault on disk.
+    void _cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave = false);
     void _cambiar_boveda(const std::function<void(Boveda&)>& cambio);
-    void _escribir_usuarios(const Json& usuarios) const;
-    void _escribir_boveda(const Boveda& boveda, const Secreto& clave) const;
+    // Adopt the file when it changed on disk. Users: ErrorAlmacen (the damaged text) when it cannot be read,
+    // memory unchanged. Vault: true when the document changed; ErrorBovedaAjena and locked when it no
+    // longer opens.
+    void _refrescar_usuarios();
+    bool _refrescar_boveda();
+    void _exigir_clave_vigente() const;
+    Boveda _abrir_boveda(const std::string& blob) const;
+    void _escribir_usuarios(const Json& usuarios);
+    std::string _sellar(const Boveda& boveda, const Secreto& clave) const;
+    std::string _mensaje_usuarios_danados() const;
     void _exigir_desbloqueado() const;
     void _exigir_usuarios_sanos() const;
     std::optional<std::filesystem::path> _apartar_boveda_huerfana() const;
@@ -113,6 +137,9 @@ private:
     std::optional<Secreto> clave_boveda_;
     std::optional<Boveda> boveda_;
     std::optional<std::string> usuario_activo_;
+    // The data files as this program last read or wrote them.
+    Huella huella_usuarios_;
+    Huella huella_boveda_;
     // The key derivation of the last wrong password, left to finish on its own; joined by the next one or
     // by the destructor, so that no thread outlives the store.
     std::optional<DerivacionParalela> descartada_;

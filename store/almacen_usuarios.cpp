@@ -36,14 +36,18 @@ void Almacen::crear_usuario(const std::string& nombre, const std::string& passwo
         throw std::invalid_argument("nombre vacío");
     _exigir_desbloqueado();
     _exigir_usuarios_sanos();
+    _refrescar_usuarios();
     if (usuarios_.contains(nombre))
         throw ErrorAlmacen("Ya existe ese usuario");
+    // The derivations run before the folder is locked; the change only places their result.
     const RegistroUsuario r = _alta_usuario(*clave_boveda_, password, rol);
-    _cambiar_usuarios([&](Json& u) {
-        if (u.contains(nombre))
-            throw ErrorAlmacen("Ya existe ese usuario");
-        u[nombre] = r;
-    });
+    _cambiar_usuarios(
+        [&](Json& u) {
+            if (u.contains(nombre))
+                throw ErrorAlmacen("Ya existe ese usuario");
+            u[nombre] = r;
+        },
+        true);
 }
 
 void Almacen::eliminar_usuario(const std::string& nombre) {
@@ -57,15 +61,19 @@ void Almacen::cambiar_password(const std::string& nombre, const std::string& nue
         if (it == u.end() || !it->is_object())
             throw ErrorAlmacen("No existe el usuario «" + nombre + "»");
     };
+    _exigir_usuarios_sanos();
+    _refrescar_usuarios();
     existe(usuarios_);
     const RegistroUsuario alta = _alta_usuario(*clave_boveda_, nueva, ROL_USUARIO);
-    _cambiar_usuarios([&](Json& u) {
-        existe(u);
-        Json& r = u[nombre];
-        for (const char* m :
-             {"salt_auth", "hash", "salt_kek", "clave_envuelta", "intentos", "bloqueado_hasta"})
-            r[m] = alta[m];
-    });
+    _cambiar_usuarios(
+        [&](Json& u) {
+            existe(u);
+            Json& r = u[nombre];
+            for (const char* m :
+                 {"salt_auth", "hash", "salt_kek", "clave_envuelta", "intentos", "bloqueado_hasta"})
+                r[m] = alta[m];
+        },
+        true);
 }
 
 } // namespace zunvela

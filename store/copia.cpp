@@ -23,6 +23,7 @@
 #endif
 
 #include "store/archivo_atomico.hpp"
+#include "store/cerrojo.hpp"
 #include "store/registros.hpp"
 
 namespace zunvela {
@@ -404,7 +405,8 @@ void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
     std::map<std::string, std::size_t> por_nombre;
     for (Leido& l : leidos) {
         std::string nombre = nombre_relativo(l.nombre);
-        if (nombre.empty())
+        // The data folder's lock belongs to the programs running on it, never to an archive.
+        if (nombre.empty() || es_archivo_de_cerrojo(nombre))
             continue;
         if (const auto it = por_nombre.find(nombre); it != por_nombre.end()) {
             destinos[it->second].datos = std::move(l.datos);
@@ -427,6 +429,8 @@ void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
         no_valida();
 
     crear_carpeta(rutas.DATOS);
+    // No other program saves while the files are replaced; they find the restored files at their next change.
+    const CerrojoDatos cerrojo(rutas.DATOS);
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(rutas.DATOS, ec);
     if (ec)

@@ -9,4 +9,9 @@ struct ErrorVisible : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A refused store operation ("Ya existe ese usuario"); the message is shown as it is.
+struct ErrorAlmacen : ErrorVisible {
+    using ErrorVisible::ErrorVisible;
+};
+
 } // namespace zunvela

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "store/archivo_atomico.hpp"
+#include "store/cerrojo.hpp"
 
 namespace zunvela {
 
@@ -57,9 +58,20 @@ Preferencias cargar_config(const fs::path& f_config) {
     return cfg;
 }
 
-void guardar_config(const Preferencias& cfg, const Rutas& r) {
+Preferencias cambiar_config(const Preferencias& cambios, const Rutas& r) {
     crear_carpeta(r.DATOS);
+    const CerrojoDatos cerrojo(r.DATOS);
+    // The file is small and a share may keep coarse times: it is simply read again.
+    Preferencias cfg = cargar_config(r.F_CONFIG);
+    if (cambios.is_object())
+        for (const auto& [clave, valor] : cambios.items())
+            cfg[clave] = valor;
     escribir_atomico(r.F_CONFIG, cfg.dump(1, ' ', true));
+    return cfg;
+}
+
+void guardar_config(const Preferencias& cfg, const Rutas& r) {
+    cambiar_config(cfg, r);
 }
 
 int autolock_min(const Preferencias& cfg) {

@@ -16,8 +16,13 @@ inline constexpr int PORTAPAPELES_SEG_DEF = 20;
 
 // Defaults laid under the file's members; a missing or unreadable file gives the defaults silently.
 Preferencias cargar_config(const std::filesystem::path& f_config = rutas().F_CONFIG);
-// Creates the data folder if needed and rewrites the file atomically; ErrorArchivo on failure.
+// Creates the data folder if needed and, under the folder's lock, lays the members of `cfg` over the file as
+// it is then and rewrites it atomically; members only the file has (saved by another program) stay.
+// ErrorArchivo on failure, ErrorAlmacen when another program keeps the folder locked.
 void guardar_config(const Preferencias& cfg, const Rutas& r = rutas());
+// The same with only the members that changed, so that what another program saved meanwhile stays; returns
+// the preferences as written.
+Preferencias cambiar_config(const Preferencias& cambios, const Rutas& r = rutas());
 
 // The values readers use: the default when the member is absent, not a whole number, or out of range.
 int autolock_min(const Preferencias& cfg);

@@ -50,6 +50,11 @@ std::optional<Instante> leer_local(std::string_view texto, const char* formato) 
     const std::time_t s = std::mktime(&tm);
     if (s == static_cast<std::time_t>(-1))
         return std::nullopt;
+    // The clock counts nanoseconds in 64 bits: years before 1678 or after 2261 would overflow it.
+    constexpr auto limite =
+        std::chrono::duration_cast<std::chrono::seconds>(Instante::duration::max()).count() - 1;
+    if (s > limite || s < -limite)
+        return std::nullopt;
     return std::chrono::system_clock::from_time_t(s);
 }
 

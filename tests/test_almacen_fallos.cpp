@@ -154,6 +154,8 @@ TEST_F(AlmacenFallos, RegistroDanadoNoImpideEntrarALosDemas) {
         {"bloqueado_hasta sin fecha", poner("bloqueado_hasta", "mañana")},
         {"bloqueado_hasta sin segundos", poner("bloqueado_hasta", "2024-03-15 12:30")},
         {"bloqueado_hasta imposible", poner("bloqueado_hasta", "2024-13-45 99:99:99")},
+        {"bloqueado_hasta más allá del reloj", poner("bloqueado_hasta", "4000-01-01 00:00:00")},
+        {"bloqueado_hasta antes del reloj", poner("bloqueado_hasta", "1000-01-01 00:00:00")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);

@@ -1,7 +1,10 @@
 #include "ui/barra_lateral.hpp"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
+#include "ui/accesibilidad.hpp"
 #include "ui/tema.hpp"
 
 namespace zunvela {
@@ -15,7 +18,18 @@ ItemLateral::ItemLateral(QWidget* padre, const QString& texto, bool resaltado, s
     setFont(fuente(F_N));
     setCursor(Qt::PointingHandCursor);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(nombre_accesible(texto));
     pintar(resaltado_ ? C_CARBON : C_PANEL);
+    accesibilidad::como_boton(this);
+}
+
+void ItemLateral::activar() {
+    if (!accion_)
+        return;
+    // The action may rebuild the screen and so delete this item: copy it first.
+    const auto accion = accion_;
+    accion();
 }
 
 void ItemLateral::pintar(std::string_view fondo) {
@@ -25,12 +39,29 @@ void ItemLateral::pintar(std::string_view fondo) {
 
 void ItemLateral::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && accion_) {
-        // The action may rebuild the screen and so delete this item: copy it first.
-        const auto accion = accion_;
-        accion();
+        activar();
         return;
     }
     QLabel::mousePressEvent(e);
+}
+
+void ItemLateral::keyPressEvent(QKeyEvent* e) {
+    const bool sin_mods = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const int k = e->key();
+    if (sin_mods && accion_ && !e->isAutoRepeat() &&
+        (k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter)) {
+        activar();
+        return;
+    }
+    QLabel::keyPressEvent(e);
+}
+
+void ItemLateral::paintEvent(QPaintEvent* e) {
+    QLabel::paintEvent(e);
+    if (!hasFocus())
+        return;
+    QPainter p(this);
+    p.fillRect(0, 0, 3, height(), color(C_ACCENT));
 }
 
 void ItemLateral::enterEvent(QEnterEvent* e) {

@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -15,6 +18,7 @@
 #include <openssl/crypto.h>
 
 #include "crypto/fortaleza.hpp"
+#include "ui/accesibilidad.hpp"
 
 namespace zunvela {
 
@@ -57,24 +61,70 @@ private:
 };
 
 // The eye beside a password input: a press toggles the input's mask.
-class Ojo : public QLabel {
+class Ojo : public QLabel, public Activable {
 public:
     Ojo(QWidget* padre, QLineEdit* entrada)
         : QLabel(QStringLiteral("👁"), padre)
-        , entrada_(entrada) {}
+        , entrada_(entrada) {
+        accesibilidad::como_boton(this);
+    }
+
+    void activar() override {
+        const bool oculta = entrada_->echoMode() == QLineEdit::Password;
+        entrada_->setEchoMode(oculta ? QLineEdit::Normal : QLineEdit::Password);
+        poner_color(this, QPalette::WindowText, oculta ? C_ACCENTH : C_ACERO);
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) {
-            const bool oculta = entrada_->echoMode() == QLineEdit::Password;
-            entrada_->setEchoMode(oculta ? QLineEdit::Normal : QLineEdit::Password);
-            poner_color(this, QPalette::WindowText, oculta ? C_ACCENTH : C_ACERO);
-        }
+        if (e->button() == Qt::LeftButton)
+            activar();
         QLabel::mousePressEvent(e);
     }
 
 private:
     QLineEdit* entrada_;
+};
+
+bool es_intro(const QKeyEvent* e) {
+    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    return mods == Qt::NoModifier && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter);
+}
+
+// The kit's button: Enter presses it when focused (no button is ever the default, so Enter would otherwise do
+// nothing there), and a focus ring shows where Tab has brought the focus.
+class Boton : public QPushButton {
+public:
+    Boton(const QString& texto, QWidget* padre)
+        : QPushButton(texto, padre) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (es_intro(e) && !e->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        const auto r = e->reason();
+        if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason)
+            por_teclado_ = true;
+        else if (r == Qt::MouseFocusReason)
+            por_teclado_ = false;
+        QPushButton::focusInEvent(e);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QPushButton::paintEvent(e);
+        if (!hasFocus() || !por_teclado_)
+            return;
+        QPainter p(this);
+        p.setPen(QPen(color(C_BLANCO), 1));
+        p.drawRect(rect().adjusted(3, 3, -4, -4));
+    }
+
+private:
+    bool por_teclado_ = false;
 };
 
 QLabel* etiqueta_plana(QWidget* padre, const QString& texto, DefFuente font, std::string_view fg) {
@@ -90,11 +140,46 @@ int mitad_por_abajo(int n) {
     return n >= 0 ? n / 2 : -((-n + 1) / 2);
 }
 
+void recoger_enfocables(QWidget* w, std::vector<QWidget*>& salida) {
+    for (QObject* o : w->children()) {
+        auto* h = qobject_cast<QWidget*>(o);
+        if (!h || h->isWindow() || (h->isHidden() && h->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            continue;
+        if ((h->focusPolicy() & Qt::TabFocus) && !h->focusProxy())
+            salida.push_back(h);
+        recoger_enfocables(h, salida);
+    }
+}
+
 } // namespace
+
+QString nombre_accesible(const QString& texto) {
+    const QList<uint> cp = texto.toUcs4();
+    qsizetype ini = 0;
+    qsizetype fin = cp.size();
+    while (ini < fin && !QChar::isLetterOrNumber(cp[ini]))
+        ++ini;
+    while (fin > ini && !QChar::isLetterOrNumber(cp[fin - 1]))
+        --fin;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cp.constData()) + ini, fin - ini).simplified();
+}
+
+std::vector<QWidget*> enfocables(QWidget* raiz) {
+    std::vector<QWidget*> salida;
+    if (raiz)
+        recoger_enfocables(raiz, salida);
+    return salida;
+}
+
+void encadenar_tabulacion(const std::vector<QWidget*>& orden) {
+    for (std::size_t i = 1; i < orden.size(); ++i)
+        QWidget::setTabOrder(orden[i - 1], orden[i]);
+}
 
 QPushButton* boton(QWidget* padre, const QString& texto, std::function<void()> cmd, std::string_view tipo,
                    std::optional<int> ancho, DefFuente font) {
-    auto* b = new QPushButton(texto, padre);
+    auto* b = new Boton(texto, padre);
+    b->setAccessibleName(nombre_accesible(texto));
     const bool conocido = tipo == "solid" || tipo == "ghost" || tipo == "rojo";
     // The stylesheet picks the colours by this property.
     b->setProperty("tipo", conocido ? qs(tipo) : QStringLiteral("solid"));
@@ -126,6 +211,7 @@ QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefF
             QCoreApplication::sendEvent(e, &cambio);
         }
         e->setEchoMode(QLineEdit::Password);
+        accesibilidad::proteger(e);
     }
     return e;
 }
@@ -142,6 +228,9 @@ EntradaOjo entrada_ojo(QWidget* padre, int ancho, DefFuente font) {
     auto* ojo = new Ojo(marco, e);
     ojo->setObjectName(QStringLiteral("ojo"));
     ojo->setAccessibleName(QStringLiteral("Mostrar u ocultar la contraseña"));
+    ojo->setToolTip(QStringLiteral("Mostrar u ocultar la contraseña (Ctrl+H)"));
+    new QShortcut(
+        QKeySequence(Qt::CTRL | Qt::Key_H), e, [ojo] { ojo->activar(); }, Qt::WidgetShortcut);
     ojo->setFont(fuente(font));
     ojo->setAlignment(Qt::AlignCenter);
     ojo->setContentsMargins(8, 0, 8, 0);
@@ -189,6 +278,7 @@ Medidor::Medidor(QWidget* padre, int ancho)
     auto* fila = new QHBoxLayout(this);
     fila->setContentsMargins(0, 0, 0, 0);
     fila->setSpacing(8);
+    setAccessibleName(QStringLiteral("Fortaleza de la contraseña"));
     pista_ = new Pista(this, ancho);
     pista_->setObjectName(QStringLiteral("medidor_pista"));
     fila->addWidget(pista_, 0, Qt::AlignVCenter);
@@ -238,6 +328,8 @@ Dialogo::Dialogo(QWidget* padre, const QString& titulo, int ancho)
     lbl_titulo->setObjectName(QStringLiteral("dlg_titulo"));
     lbl_titulo->setContentsMargins(0, 12, 0, 12);
     fila->addWidget(lbl_titulo, 0, Qt::AlignVCenter);
+    // A long title must not run into the product name when the dialog is only as wide as its content.
+    fila->addSpacing(24);
     fila->addStretch(1);
     QLabel* marca = etiqueta_plana(cabecera, QStringLiteral("ZunVELA  "), F_PEQ, C_ACCENT);
     marca->setObjectName(QStringLiteral("dlg_marca"));

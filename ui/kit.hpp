@@ -10,17 +10,37 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "ui/tema.hpp"
 
 namespace zunvela {
 
+// A label or panel that works as a button: pressed with the mouse, with Space or Enter when focused, or by
+// assistive technology through its press action.
+class Activable {
+public:
+    virtual ~Activable() = default;
+    virtual void activar() = 0;
+};
+
+// A text without the icons and arrows around it ("📋 Copiar contraseña" -> "Copiar contraseña"), for
+// accessible names; a text of icons only gives "".
+QString nombre_accesible(const QString& texto);
+
+// The widgets under `raiz` that Tab can reach, in the order they were added to their parents.
+std::vector<QWidget*> enfocables(QWidget* raiz);
+// Tab goes through `orden` in that order.
+void encadenar_tabulacion(const std::vector<QWidget*>& orden);
+
 // Flat button; `tipo` "solid", "ghost" or "rojo" (anything else is "solid"). `ancho` in characters.
+// Enter presses it when it has the focus, as Space does; its accessible name is its text without the icons.
 QPushButton* boton(QWidget* padre, const QString& texto, std::function<void()> cmd,
                    std::string_view tipo = "solid", std::optional<int> ancho = std::nullopt,
                    DefFuente font = F_NB);
 
-// Flat single-line input `ancho` characters wide; with `mostrar`, every character is shown as that mask.
+// Flat single-line input `ancho` characters wide; with `mostrar`, every character is shown as that mask and
+// its text is kept from assistive technology (see ui/accesibilidad.hpp).
 QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar = std::nullopt, int ancho = 28,
                    DefFuente font = F_N);
 
@@ -29,7 +49,7 @@ struct EntradaOjo {
     QLineEdit* entrada;
     QLabel* ojo;
 };
-// Password input masked with "•" and an eye that toggles the mask.
+// Password input masked with "•" and an eye that toggles the mask; Ctrl+H in the input toggles it too.
 EntradaOjo entrada_ojo(QWidget* padre, int ancho = 24, DefFuente font = F_N);
 
 // Text label; without `bg` it takes the parent's background.

@@ -38,6 +38,7 @@ void ZunVela::pantalla_login(bool bloqueado) {
     form->addSpacing(2);
     ent_usuario = entrada(panel);
     ent_usuario->setObjectName(QStringLiteral("ent_usuario"));
+    ent_usuario->setAccessibleName(QStringLiteral("Usuario"));
     form->addWidget(ent_usuario);
     form->addSpacing(10);
     form->addWidget(etiqueta(panel, QStringLiteral("Contraseña maestra")));
@@ -45,6 +46,7 @@ void ZunVela::pantalla_login(bool bloqueado) {
     const EntradaOjo pw = entrada_ojo(panel);
     ent_password = pw.entrada;
     ent_password->setObjectName(QStringLiteral("ent_password"));
+    ent_password->setAccessibleName(QStringLiteral("Contraseña maestra"));
     form->addWidget(pw.marco);
     form->addSpacing(14);
     auto* entrar = boton(panel, QStringLiteral("Desbloquear  →"), [this] { _login(); });
@@ -62,6 +64,9 @@ void ZunVela::pantalla_login(bool bloqueado) {
     if (alm && alm->usuarios().size() == 1)
         ent_usuario->setText(QString::fromStdString(alm->usuarios().begin().key()));
     connect(ent_password, &QLineEdit::returnPressed, this, [this] { _login(); });
+    QLineEdit* password = ent_password;
+    connect(ent_usuario, &QLineEdit::returnPressed, this,
+            [password] { password->setFocus(Qt::TabFocusReason); });
 
     lienzo->colocar(columna, 0.5, 0.44);
     lienzo->colocar(_pie(lienzo), 0.5, 0.97, Lienzo::Ancla::abajo);

@@ -1,7 +1,10 @@
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <array>
@@ -29,6 +32,35 @@ QString q(const std::string& s) {
 QLabel* con_margen(QLabel* l, int izq, int arriba, int der, int abajo) {
     l->setContentsMargins(izq, arriba, der, abajo);
     return l;
+}
+
+// The entry list. When the keyboard brings the focus in and nothing is selected, the current row (the first
+// one if none) becomes selected, so that the keys that act on the selection work at once.
+class ListaEntradas : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        QTreeView::focusInEvent(e);
+        const Qt::FocusReason r = e->reason();
+        if (r != Qt::TabFocusReason && r != Qt::BacktabFocusReason && r != Qt::ShortcutFocusReason)
+            return;
+        if (!model() || model()->rowCount() == 0 || selectionModel()->hasSelection())
+            return;
+        setCurrentIndex(currentIndex().isValid() ? currentIndex() : model()->index(0, 0));
+    }
+};
+
+// A key of this screen. None acts while a modal dialog is open: the dialog has the keyboard then.
+void atajo(QWidget* en, const QKeySequence& teclas, Qt::ShortcutContext contexto,
+           std::function<void()> accion) {
+    auto* s = new QShortcut(teclas, en);
+    s->setContext(contexto);
+    QObject::connect(s, &QShortcut::activated, en, [accion = std::move(accion)] {
+        if (!QApplication::activeModalWidget())
+            accion();
+    });
 }
 
 } // namespace
@@ -87,6 +119,7 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
         punto->setAttribute(Qt::WA_TransparentForMouseEvents);
         capa_fila->addWidget(punto);
         auto* texto = new ItemLateral(fila, q(nombre), actual, filtrar, false);
+        texto->setObjectName(QStringLiteral("item_cat_") + q(nombre));
         texto->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 6px 8px; }")
                                  .arg(qs(actual ? C_CARBON : C_PANEL), qs(actual ? C_ACCENTH : C_PLATA)));
         capa_fila->addWidget(texto, 1);
@@ -116,11 +149,17 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
         item->setObjectName(QString::fromLatin1(it.nombre));
         capa->addWidget(item);
     }
+    if (auto* bloquear = lateral->findChild<QWidget*>(QStringLiteral("item_bloquear")))
+        bloquear->setToolTip(QStringLiteral("Bloquear ahora (Ctrl+L)"));
     capa->addWidget(con_margen(etiqueta(lateral, qs(WEB_AUTOR), F_PEQ, C_ACERO), 8, 8, 8, 8));
     return lateral;
 }
 
 void ZunVela::pantalla_principal() {
+    // A category chosen from the keyboard keeps the focus on its item in the rebuilt screen.
+    QString foco;
+    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f) && dynamic_cast<ItemLateral*>(f))
+        foco = f->objectName();
     limpiar();
     auto* pantalla = new QWidget(this);
     pantalla->setObjectName(QStringLiteral("pantalla_principal"));
@@ -128,7 +167,8 @@ void ZunVela::pantalla_principal() {
     auto* capa = new QHBoxLayout(pantalla);
     capa->setContentsMargins(0, 0, 0, 0);
     capa->setSpacing(0);
-    capa->addWidget(_barra_lateral(pantalla));
+    QWidget* lateral = _barra_lateral(pantalla);
+    capa->addWidget(lateral);
 
     auto* area = new QWidget(pantalla);
     fondo(area, C_NOCHE);
@@ -144,6 +184,8 @@ void ZunVela::pantalla_principal() {
     arriba->addSpacing(8);
     ent_buscar = entrada(area, std::nullopt, 34);
     ent_buscar->setObjectName(QStringLiteral("ent_buscar"));
+    ent_buscar->setAccessibleName(QStringLiteral("Buscar entradas"));
+    ent_buscar->setToolTip(QStringLiteral("Buscar (Ctrl+F)"));
     ent_buscar->setTextMargins(0, 4, 0, 4);
     ent_buscar->setText(buscar_var);
     connect(ent_buscar, &QLineEdit::textChanged, this, [this](const QString& t) {
@@ -154,6 +196,7 @@ void ZunVela::pantalla_principal() {
     arriba->addStretch(1);
     auto* nueva = boton(area, QStringLiteral("+  Nueva entrada"), [this] { dlg_entrada(); });
     nueva->setObjectName(QStringLiteral("btn_nueva"));
+    nueva->setToolTip(QStringLiteral("Nueva entrada (Ctrl+N)"));
     arriba->addWidget(nueva);
     col->addLayout(arriba);
 
@@ -161,8 +204,12 @@ void ZunVela::pantalla_principal() {
     lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
     col->addWidget(lbl_titulo);
 
-    tabla = new QTreeView(area);
+    tabla = new ListaEntradas(area);
     tabla->setObjectName(QStringLiteral("tabla"));
+    tabla->setAccessibleName(QStringLiteral("Entradas"));
+    tabla->setAccessibleDescription(QStringLiteral(
+        "Intro edita la entrada, Supr la elimina, Ctrl+C copia su contraseña y Ctrl+B su usuario"));
+    tabla->setFocusPolicy(Qt::StrongFocus);
     auto* modelo = new ModeloEntradas(tabla);
     tabla->setModel(modelo);
     tabla->setRootIsDecorated(false);
@@ -206,21 +253,31 @@ void ZunVela::pantalla_principal() {
         const char* que;
         const char* tipo;
         int separacion;
+        QString ayuda;
     };
     const std::array<Accion, 5> acciones{{
-        {QStringLiteral("📋 Copiar contraseña"), "copiar", "solid", 0},
-        {QStringLiteral("👤 Copiar usuario"), "copiar_usuario", "ghost", 6},
-        {QStringLiteral("👁 Ver"), "ver", "ghost", 0},
-        {QStringLiteral("✏ Editar"), "editar", "ghost", 6},
-        {QStringLiteral("🗑 Eliminar"), "borrar", "rojo", 0},
+        {QStringLiteral("📋 Copiar contraseña"), "copiar", "solid", 0,
+         QStringLiteral("Copiar la contraseña (Ctrl+C en la lista)")},
+        {QStringLiteral("👤 Copiar usuario"), "copiar_usuario", "ghost", 6,
+         QStringLiteral("Copiar el usuario (Ctrl+B en la lista)")},
+        {QStringLiteral("👁 Ver"), "ver", "ghost", 0, QStringLiteral("Ver los detalles de la entrada")},
+        {QStringLiteral("✏ Editar"), "editar", "ghost", 6,
+         QStringLiteral("Editar la entrada (Intro en la lista)")},
+        {QStringLiteral("🗑 Eliminar"), "borrar", "rojo", 0,
+         QStringLiteral("Eliminar la entrada (Supr en la lista)")},
     }};
+    std::vector<QWidget*> orden{ent_buscar, nueva, tabla};
     for (const Accion& a : acciones) {
         abajo->addSpacing(a.separacion);
         const QString que = QString::fromLatin1(a.que);
         auto* b = boton(
             area, a.texto, [this, que] { _accion(que); }, a.tipo);
         b->setObjectName(QStringLiteral("btn_") + que);
+        b->setToolTip(a.ayuda);
+        if (que == QLatin1String("ver"))
+            b->setAccessibleName(QStringLiteral("Ver detalles")); // "Ver" alone says little
         abajo->addWidget(b);
+        orden.push_back(b);
     }
     abajo->addStretch(1);
     lbl_estado = etiqueta(area, QString(), F_PEQ, C_OK);
@@ -228,8 +285,56 @@ void ZunVela::pantalla_principal() {
     abajo->addWidget(lbl_estado);
     col->addLayout(abajo);
 
+    // Keys: the window's own while the focus is anywhere on this screen (a dialog over it has the focus, so
+    // they wait), the list's own only while the list has it, so Ctrl+C in the search still copies its text.
+    atajo(pantalla, QKeySequence(Qt::CTRL | Qt::Key_F), Qt::WidgetWithChildrenShortcut, [this] {
+        if (ent_buscar) {
+            ent_buscar->setFocus(Qt::ShortcutFocusReason);
+            ent_buscar->selectAll();
+        }
+    });
+    atajo(pantalla, QKeySequence(Qt::CTRL | Qt::Key_N), Qt::WidgetWithChildrenShortcut,
+          [this] { dlg_entrada(); });
+    atajo(pantalla, QKeySequence(Qt::CTRL | Qt::Key_L), Qt::WidgetWithChildrenShortcut,
+          [this] { bloquear(); });
+    const auto accion = [this](const char* que) {
+        return [this, que] {
+            _accion(QString::fromLatin1(que));
+        };
+    };
+    atajo(tabla, QKeySequence(Qt::Key_Return), Qt::WidgetShortcut, accion("editar"));
+    atajo(tabla, QKeySequence(Qt::Key_Enter), Qt::WidgetShortcut, accion("editar"));
+    atajo(tabla, QKeySequence(Qt::KeypadModifier | Qt::Key_Enter), Qt::WidgetShortcut, accion("editar"));
+    atajo(tabla, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut, accion("borrar"));
+    atajo(tabla, QKeySequence(Qt::CTRL | Qt::Key_C), Qt::WidgetShortcut, accion("copiar"));
+    atajo(tabla, QKeySequence(Qt::CTRL | Qt::Key_B), Qt::WidgetShortcut, accion("copiar_usuario"));
+    // The menu key, and Shift+F10 as elsewhere, open the context menu on the current row.
+    const auto menu_de_la_fila = [this] {
+        if (!tabla)
+            return;
+        const QModelIndex fila = tabla->currentIndex();
+        _menu_ctx(fila.isValid() ? tabla->visualRect(fila).center() : QPoint(1, 1));
+    };
+    atajo(tabla, QKeySequence(Qt::Key_Menu), Qt::WidgetShortcut, menu_de_la_fila);
+    atajo(tabla, QKeySequence(Qt::SHIFT | Qt::Key_F10), Qt::WidgetShortcut, menu_de_la_fila);
+    // From the search, Down or Enter goes on into the list.
+    QPointer<QTreeView> lista = tabla;
+    const auto a_la_lista = [lista] {
+        if (lista)
+            lista->setFocus(Qt::ShortcutFocusReason);
+    };
+    atajo(ent_buscar, QKeySequence(Qt::Key_Down), Qt::WidgetShortcut, a_la_lista);
+    connect(ent_buscar, &QLineEdit::returnPressed, this, a_la_lista);
+
+    // Tab: the search, the list and its buttons, then the sidebar.
+    for (QWidget* w : enfocables(lateral))
+        orden.push_back(w);
+    encadenar_tabulacion(orden);
+
     _nueva_pantalla(pantalla);
     _pintar_lista();
+    QWidget* enfocar = foco.isEmpty() ? nullptr : pantalla->findChild<QWidget*>(foco);
+    (enfocar ? enfocar : ent_buscar.data())->setFocus(Qt::OtherFocusReason);
 }
 
 void ZunVela::_filtrar(std::optional<std::string> cat) {
@@ -246,7 +351,13 @@ void ZunVela::_pintar_lista() {
         return;
     auto* modelo = static_cast<ModeloEntradas*>(tabla->model());
     const auto filas = _entradas_filtradas();
+    // The selected entry stays selected if it is still listed, so the keyboard can go on from it.
+    const QModelIndexList antes = tabla->selectionModel()->selectedRows();
+    const QString elegida =
+        antes.isEmpty() ? QString() : antes.front().data(ModeloEntradas::ROL_ID).toString();
     modelo->rellenar(filas);
+    if (const int fila = elegida.isEmpty() ? -1 : modelo->fila_de(elegida); fila >= 0)
+        tabla->setCurrentIndex(modelo->index(fila, 0));
     if (lbl_titulo)
         lbl_titulo->setText(QStringLiteral("%1  ·  %2")
                                 .arg(filtro_cat ? q(*filtro_cat) : QStringLiteral("Todas las entradas"))
@@ -285,6 +396,9 @@ void ZunVela::_accion(const QString& que) {
             return;
         try {
             alm->borrar_entrada(texto_de(*e, "id"));
+        } catch (const ErrorBovedaAjena& error) {
+            _boveda_ajena(error);
+            return;
         } catch (const ErrorVisible& error) {
             mensajes::error(this, QString::fromStdString(error.what()));
             return;

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "crypto/secreto.hpp"
@@ -47,6 +48,7 @@ void ZunVela::pantalla_setup() {
     form->addSpacing(2);
     ent_usuario = entrada(panel);
     ent_usuario->setObjectName(QStringLiteral("ent_usuario"));
+    ent_usuario->setAccessibleName(QStringLiteral("Tu nombre de usuario"));
     form->addWidget(ent_usuario);
     form->addSpacing(12);
 
@@ -55,6 +57,7 @@ void ZunVela::pantalla_setup() {
     const EntradaOjo pw1 = entrada_ojo(panel);
     ent_password = pw1.entrada;
     ent_password->setObjectName(QStringLiteral("ent_password"));
+    ent_password->setAccessibleName(QStringLiteral("Contraseña maestra"));
     form->addWidget(pw1.marco);
     form->addSpacing(4);
     auto* medidor = new Medidor(panel, 220);
@@ -69,6 +72,7 @@ void ZunVela::pantalla_setup() {
     const EntradaOjo pw2 = entrada_ojo(panel);
     ent_password2 = pw2.entrada;
     ent_password2->setObjectName(QStringLiteral("ent_password2"));
+    ent_password2->setAccessibleName(QStringLiteral("Repite la contraseña maestra"));
     form->addWidget(pw2.marco);
     form->addSpacing(14);
 
@@ -85,6 +89,18 @@ void ZunVela::pantalla_setup() {
     crear->setObjectName(QStringLiteral("btn_crear"));
     form->addWidget(crear);
     capa->addWidget(panel);
+
+    // Enter moves down the form and, from its last input or the box, creates the vault.
+    QLineEdit* siguiente_de_usuario = ent_password;
+    QLineEdit* siguiente_de_password = ent_password2;
+    connect(ent_usuario, &QLineEdit::returnPressed, this,
+            [siguiente_de_usuario] { siguiente_de_usuario->setFocus(Qt::TabFocusReason); });
+    connect(ent_password, &QLineEdit::returnPressed, this,
+            [siguiente_de_password] { siguiente_de_password->setFocus(Qt::TabFocusReason); });
+    connect(ent_password2, &QLineEdit::returnPressed, this, [this] { _crear_admin(); });
+    for (const QKeySequence& intro : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
+        new QShortcut(
+            intro, chk_entiendo, [this] { _crear_admin(); }, Qt::WidgetShortcut);
 
     capa->addSpacing(10);
     capa->addWidget(centrada(etiqueta(
@@ -125,6 +141,9 @@ void ZunVela::_crear_admin() {
     } catch (const ErrorVisible& e) {
         borrar(pwd);
         mensajes::error(this, QString::fromStdString(e.what()));
+        // Another program set the folder up meanwhile: its administrator logs in here too.
+        if (alm->hay_usuarios())
+            pantalla_login(false);
         return;
     }
     borrar(pwd);

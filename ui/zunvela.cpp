@@ -4,19 +4,29 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
 
+#include "ui/accesibilidad.hpp"
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/modelo_entradas.hpp"
 
 namespace zunvela {
 
 namespace {
+
+// Looks at the file's size and time between which its contents are compared all the same (about 30 s).
+constexpr int SONDEOS_POR_LECTURA = 15;
+
+QString ruta_qt(const std::filesystem::path& p) {
+    return QString::fromStdU16String(p.u16string());
+}
 
 constexpr int VIGILANCIA_MS = 15000;
 constexpr int BLANQUEO_MS = 6000;
@@ -44,6 +54,7 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
     : QWidget(nullptr)
     , rutas_(r)
     , opciones_(std::move(opciones)) {
+    accesibilidad::instalar();
     setWindowTitle(QStringLiteral("ZunVELA · Gestor de contraseñas"));
     resize(1080, 680);
     setMinimumSize(920, 560);
@@ -63,6 +74,13 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
 
     qApp->installEventFilter(this);
     _programar(VIGILANCIA_MS, [this] { _vigilar_autolock(); });
+
+    // Other programs on the same data folder: their saves reach the open list.
+    vigia_ = new QFileSystemWatcher(this);
+    connect(vigia_, &QFileSystemWatcher::fileChanged, this, [this] { _programar_refresco(); });
+    connect(vigia_, &QFileSystemWatcher::directoryChanged, this, [this] { _programar_refresco(); });
+    _vigilar_rutas();
+    _programar(SONDEO_MS, [this] { _sondear(); });
 
     if (!alm)
         pantalla_error(error_inicio);
@@ -164,6 +182,73 @@ void ZunVela::_reemplazar_almacen() {
         pantalla_setup();
     else
         bloquear();
+}
+
+void ZunVela::_vigilar_rutas() {
+    // Every save lands by renaming a new file over the old one, which ends a watch on the file: it is set
+    // again each time. The folder's watch sees the rename in any case.
+    const QString carpeta = ruta_qt(rutas_.DATOS);
+    const QString boveda = ruta_qt(rutas_.F_BOVEDA);
+    if (!vigia_->directories().contains(carpeta) && QFileInfo(carpeta).isDir())
+        vigia_->addPath(carpeta);
+    if (!vigia_->files().contains(boveda) && QFileInfo::exists(boveda))
+        vigia_->addPath(boveda);
+}
+
+void ZunVela::_programar_refresco() {
+    _vigilar_rutas();
+    // A save is a burst of changes in the folder (lock, temporary file, rename): one look after the last.
+    if (refresco_programado_)
+        return;
+    refresco_programado_ = true;
+    _programar(REFRESCO_MS, [this] { _refrescar(); });
+}
+
+void ZunVela::_sondear() {
+    if (alm && alm->desbloqueado()) {
+        const QFileInfo f(ruta_qt(rutas_.F_BOVEDA));
+        const Firma ahora{f.exists() ? f.size() : -1, f.exists() ? f.lastModified() : QDateTime()};
+        // Network shares keep coarse times and a save may keep the size: now and then the contents are
+        // compared all the same.
+        if (ahora != firma_ || ++sondeos_ >= SONDEOS_POR_LECTURA) {
+            firma_ = ahora;
+            sondeos_ = 0;
+            _programar_refresco();
+        }
+    }
+    _programar(SONDEO_MS, [this] { _sondear(); });
+}
+
+void ZunVela::_refrescar() {
+    refresco_programado_ = false;
+    if (!alm || !alm->desbloqueado())
+        return;
+    bool cambio = false;
+    try {
+        cambio = alm->refrescar_boveda();
+    } catch (const ErrorBovedaAjena& e) {
+        _boveda_ajena(e);
+        return;
+    } catch (const ErrorVisible&) {
+        // Unreadable for the moment (a share that went away): the next look tries again.
+        firma_ = {};
+        return;
+    }
+    if (!cambio || !tabla)
+        return;
+    const QModelIndexList antes = tabla->selectionModel()->selectedRows();
+    const QString id = antes.isEmpty() ? QString() : antes.front().data(ModeloEntradas::ROL_ID).toString();
+    _pintar_lista();
+    auto* modelo = static_cast<ModeloEntradas*>(tabla->model());
+    const int fila = id.isEmpty() ? -1 : modelo->fila_de(id);
+    if (fila >= 0 && !tabla->selectionModel()->isRowSelected(fila, QModelIndex()))
+        tabla->setCurrentIndex(modelo->index(fila, 0));
+}
+
+void ZunVela::_boveda_ajena(const ErrorVisible& e) {
+    // The store has locked itself; the window follows before it says why.
+    bloquear();
+    mensajes::aviso(this, QString::fromUtf8(e.what()));
 }
 
 void ZunVela::copiar(const QString& texto, const QString& aviso) {

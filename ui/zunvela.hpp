@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,6 +22,11 @@ namespace zunvela {
 
 class Medidor;
 class ModeloEntradas;
+
+// Changes other programs make to the vault file reach the open list this long after the last one seen.
+inline constexpr int REFRESCO_MS = 300;
+// The file watcher may say nothing (network shares): the vault file is looked at this often as well.
+inline constexpr int SONDEO_MS = 2000;
 
 // The main window and controller: owns the store and the preferences, shows one screen at a time, locks after
 // inactivity, copies to the clipboard with timed clearing and shows status messages.
@@ -86,6 +93,10 @@ public:
     void _reemplazar_almacen();
     // The users file cannot be read: say so and offer nothing that could write over it.
     void pantalla_error(const QString& texto);
+    // Rereads the vault file if another program changed it and refills the list, keeping the selection.
+    void _refrescar();
+    // The vault on disk is no longer this session's (a restore elsewhere): lock and say why.
+    void _boveda_ajena(const ErrorVisible& e);
 
     const Rutas& rutas() const { return rutas_; }
 
@@ -94,12 +105,25 @@ protected:
 
 private:
     void _programar(int ms, std::function<void()> tarea);
+    void _programar_refresco();
+    void _sondear();
+    void _vigilar_rutas();
     QWidget* _nueva_pantalla(QWidget* pantalla);
     QWidget* _pie(QWidget* padre);
     QWidget* _barra_lateral(QWidget* padre);
 
     Rutas rutas_;
     Opciones opciones_;
+    QFileSystemWatcher* vigia_ = nullptr;
+    bool refresco_programado_ = false;
+    // Size and time of the vault file at the last look, and the looks since its contents were compared.
+    struct Firma {
+        qint64 tam = -1;
+        QDateTime cambiado;
+        bool operator==(const Firma&) const = default;
+    };
+    Firma firma_;
+    int sondeos_ = 0;
 };
 
 } // namespace zunvela

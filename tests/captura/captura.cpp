@@ -160,6 +160,11 @@ int main(int argc, char** argv) {
         guardar_dialogo(QStringLiteral("dlg_entrada_editar"), [&] { v.dlg_entrada(limitada); });
         guardar_dialogo(QStringLiteral("dlg_generador"), [&] { v.dlg_generador(); });
         guardar_dialogo(QStringLiteral("dlg_salud"), [&] { v.dlg_salud(); });
+        guardar_dialogo(QStringLiteral("dlg_usuarios"), [&] { v.dlg_usuarios(); });
+        guardar_dialogo(QStringLiteral("dlg_pedir_password"),
+                        [&] { v._pedir_password(&v, QStringLiteral("Nueva contraseña para «marcos»")); });
+        guardar_dialogo(QStringLiteral("dlg_backup"), [&] { v.dlg_backup(); });
+        guardar_dialogo(QStringLiteral("dlg_ajustes"), [&] { v.dlg_ajustes(); });
         v.bloquear();
         guardar(v, QStringLiteral("bloqueada"));
         hijo<QLineEdit>(v, "ent_usuario")->setText(QStringLiteral("marcos"));

@@ -173,6 +173,7 @@ TEST_F(DlgAjustes, UnValorTecleadoFueraDeRangoSeAjusta) {
         // The next case starts from the file as it was.
         ventana->cfg["autolock_min"] = 7;
         ventana->cfg["portapapeles_seg"] = 33;
+        escribir_config(R"({"autolock_min": 7, "portapapeles_seg": 33})");
     }
 }
 

@@ -113,12 +113,14 @@ void ZunVela::dlg_ajustes() {
           QMargins(), izquierda);
     auto* autolock = new Contador(cuerpo, 1, 60, autolock_min(cfg));
     autolock->setObjectName(QStringLiteral("spn_autolock"));
+    autolock->setAccessibleName(QStringLiteral("Bloqueo automático tras inactividad, en minutos"));
     poner(rejilla, autolock, 0, 1, 1, QMargins(10, 0, 0, 0), izquierda);
 
     poner(rejilla, etiqueta(cuerpo, QStringLiteral("Borrar el portapapeles a los (segundos)")), 1, 0, 1,
           QMargins(0, 8, 0, 8), izquierda);
     auto* portapapeles = new Contador(cuerpo, 5, 120, portapapeles_seg(cfg));
     portapapeles->setObjectName(QStringLiteral("spn_portapapeles"));
+    portapapeles->setAccessibleName(QStringLiteral("Segundos hasta borrar el portapapeles"));
     poner(rejilla, portapapeles, 1, 1, 1, QMargins(10, 8, 0, 8), izquierda);
 
     poner(rejilla, separador(cuerpo), 2, 0, 2, QMargins(0, 10, 0, 10));
@@ -148,11 +150,15 @@ void ZunVela::dlg_ajustes() {
         // A number still being typed counts as typed, brought into range.
         autolock->interpretText();
         portapapeles->interpretText();
-        Preferencias nuevas = cfg;
-        nuevas["autolock_min"] = autolock->value();
-        nuevas["portapapeles_seg"] = portapapeles->value();
+        // Only the values changed here go over the file: another program may have saved the other meanwhile.
+        Preferencias cambios = Preferencias::object();
+        for (const auto& [clave, valor] : {std::pair{"autolock_min", autolock->value()},
+                                           std::pair{"portapapeles_seg", portapapeles->value()}})
+            if (const auto it = cfg.find(clave); it == cfg.end() || *it != valor)
+                cambios[clave] = valor;
+        Preferencias nuevas;
         try {
-            guardar_config(nuevas, rutas());
+            nuevas = cambiar_config(cambios, rutas());
         } catch (const ErrorVisible& e) {
             mensajes::error(d, QString::fromUtf8(e.what()));
             return;

@@ -118,20 +118,24 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
 
     const QMargins m_etiqueta(0, 3, 0, 3);
     const QMargins m_campo(12, 3, 0, 3);
-    const auto fila_de_texto = [&](int fila, const QString& titulo, const char* nombre,
-                                   const QString& texto) {
+    const auto fila_de_texto = [&](int fila, const QString& titulo, const char* nombre, const QString& texto,
+                                   const QString& nombre_accesible) {
         poner(rejilla, etiqueta(cuerpo, titulo), fila, 0, 1, m_etiqueta, Qt::AlignLeft);
         QLineEdit* campo = entrada(cuerpo, std::nullopt, ANCHO_CAMPOS);
         campo->setObjectName(QString::fromLatin1(nombre));
+        campo->setAccessibleName(nombre_accesible);
         campo->setText(texto);
         poner(rejilla, campo, fila, 1, 2, m_campo);
         return campo;
     };
 
     Campos c{};
-    c.nombre = fila_de_texto(0, QStringLiteral("Nombre *"), "ent_nombre", valor("nombre"));
-    c.usuario = fila_de_texto(1, QStringLiteral("Usuario / email"), "ent_usuario_e", valor("usuario"));
-    c.password = fila_de_texto(2, QStringLiteral("Contraseña *"), "ent_password_e", valor("password"));
+    c.nombre = fila_de_texto(0, QStringLiteral("Nombre *"), "ent_nombre", valor("nombre"),
+                             QStringLiteral("Nombre (obligatorio)"));
+    c.usuario = fila_de_texto(1, QStringLiteral("Usuario / email"), "ent_usuario_e", valor("usuario"),
+                              QStringLiteral("Usuario o email"));
+    c.password = fila_de_texto(2, QStringLiteral("Contraseña *"), "ent_password_e", valor("password"),
+                               QStringLiteral("Contraseña (obligatoria)"));
 
     auto* medidor = new Medidor(cuerpo, 220);
     medidor->setObjectName(QStringLiteral("medidor_e"));
@@ -157,13 +161,17 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         },
         "ghost", std::nullopt, F_N);
     dado->setObjectName(QStringLiteral("btn_dado"));
+    dado->setAccessibleName(QStringLiteral("Generar una contraseña"));
+    dado->setToolTip(QStringLiteral("Generar una contraseña"));
     poner(rejilla, dado, 2, 3, 1, QMargins(6, 3, 0, 3));
 
-    c.url = fila_de_texto(4, QStringLiteral("URL / web"), "ent_url", valor("url"));
+    c.url =
+        fila_de_texto(4, QStringLiteral("URL / web"), "ent_url", valor("url"), QStringLiteral("URL o web"));
 
     poner(rejilla, etiqueta(cuerpo, QStringLiteral("Categoría")), 5, 0, 1, m_etiqueta, Qt::AlignLeft);
     c.categoria = new QComboBox(cuerpo);
     c.categoria->setObjectName(QStringLiteral("cmb_categoria"));
+    c.categoria->setAccessibleName(QStringLiteral("Categoría"));
     c.categoria->setFont(fuente(F_N));
     c.categoria->setEditable(false);
     c.categoria->setMinimumContentsLength(30);
@@ -188,6 +196,7 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
           Qt::AlignLeft | Qt::AlignTop);
     c.notas = new Notas(cuerpo);
     c.notas->setObjectName(QStringLiteral("txt_notas"));
+    c.notas->setAccessibleName(QStringLiteral("Notas"));
     c.notas->setFont(fuente(F_N));
     c.notas->setTabChangesFocus(true);
     c.notas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -219,6 +228,7 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
 
         c.lista = new QListWidget(bloque);
         c.lista->setObjectName(QStringLiteral("lst_acceso"));
+        c.lista->setAccessibleName(QStringLiteral("Usuarios que pueden verla"));
         c.lista->setFont(fuente(F_N));
         c.lista->setSelectionMode(QAbstractItemView::MultiSelection);
         c.lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -245,7 +255,9 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         poner(rejilla, bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
     }
 
-    auto guardar = [this, d, c, editando, eid, acceso_actual] {
+    // The entry the form was filled from; the dialog is modal, so it outlives every press of "Guardar".
+    const EntradaBoveda* original = editando ? &*e : nullptr;
+    auto guardar = [this, d, c, editando, eid, acceso_actual, original] {
         const std::string nombre = recortado(c.nombre->text());
         if (nombre.empty() || c.password->text().isEmpty()) {
             mensajes::aviso(d, QStringLiteral("Nombre y contraseña son obligatorios"));
@@ -263,6 +275,17 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         datos["notas"] = recortado(c.notas->toPlainText());
         // Only an administrator decides who sees an entry; anyone else leaves the limits as they were.
         datos["acceso"] = alm->es_admin() ? acceso : (editando ? acceso_actual : Json::array({"*"}));
+        // Only what the form changed: what another program changed meanwhile in the other members stays.
+        if (original)
+            for (auto it = datos.begin(); it != datos.end();) {
+                const auto antes = original->find(it.key());
+                if (antes == original->end() || *antes != *it) {
+                    ++it;
+                    continue;
+                }
+                olvidar(*it);
+                it = datos.erase(it);
+            }
 
         bool hallada = true;
         try {
@@ -270,6 +293,10 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
                 hallada = alm->editar_entrada(eid, datos);
             else
                 alm->nueva_entrada(datos);
+        } catch (const ErrorBovedaAjena& error) {
+            olvidar(datos);
+            _boveda_ajena(error);
+            return;
         } catch (const ErrorVisible& error) {
             olvidar(datos);
             mensajes::error(d, QString::fromUtf8(error.what()));

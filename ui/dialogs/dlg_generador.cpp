@@ -24,6 +24,7 @@ void ZunVela::dlg_generador() {
 
     QLineEdit* resultado = entrada(d->cuerpo, std::nullopt, 30, F_MONOB);
     resultado->setObjectName(QStringLiteral("ent_resultado"));
+    resultado->setAccessibleName(QStringLiteral("Contraseña generada"));
     resultado->setAlignment(Qt::AlignCenter);
     resultado->setTextMargins(0, 8, 0, 8);
     // Unlike a form input, the result keeps its quiet border while it has the focus.
@@ -43,6 +44,7 @@ void ZunVela::dlg_generador() {
     fila_longitud->addWidget(etiqueta(d->cuerpo, QStringLiteral("Longitud")));
     auto* longitud = new QSlider(Qt::Horizontal, d->cuerpo);
     longitud->setObjectName(QStringLiteral("sld_longitud"));
+    longitud->setAccessibleName(QStringLiteral("Longitud"));
     longitud->setRange(8, 40);
     longitud->setValue(16);
     longitud->setStyleSheet(
@@ -96,11 +98,13 @@ void ZunVela::dlg_generador() {
     botones->setSpacing(8);
     auto* otra = boton(d->cuerpo, QStringLiteral("🎲 Otra"), regenerar, "ghost");
     otra->setObjectName(QStringLiteral("btn_otra"));
+    otra->setAccessibleName(QStringLiteral("Generar otra contraseña"));
     botones->addWidget(otra);
     auto* copiar_btn = boton(d->cuerpo, QStringLiteral("📋 Copiar"), [this, resultado] {
         copiar(resultado->text(), QStringLiteral("Contraseña generada copiada"));
     });
     copiar_btn->setObjectName(QStringLiteral("btn_copiar"));
+    copiar_btn->setAccessibleName(QStringLiteral("Copiar la contraseña generada"));
     botones->addWidget(copiar_btn);
     botones->addStretch(1);
     col->addLayout(botones);

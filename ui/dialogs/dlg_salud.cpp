@@ -56,6 +56,7 @@ void ZunVela::dlg_salud() {
 
         auto* area = new QScrollArea(d->cuerpo);
         area->setObjectName(QStringLiteral("area_avisos"));
+        area->setAccessibleName(QStringLiteral("Avisos"));
         area->setFrameShape(QFrame::NoFrame);
         area->setFixedHeight(ALTO_LISTA);
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -101,6 +102,7 @@ void ZunVela::dlg_salud() {
                 },
                 "ghost", std::nullopt, F_PEQ);
             editar->setObjectName(QStringLiteral("btn_editar"));
+            editar->setAccessibleName(QStringLiteral("Editar %1").arg(q(texto_de(entrada, "nombre"))));
             capa->addWidget(editar);
             filas->addWidget(fila);
         }

@@ -141,6 +141,7 @@ void ZunVela::dlg_usuarios() {
                     fila, QStringLiteral("Eliminar"), [eliminar, nombre] { eliminar(nombre); }, "rojo",
                     std::nullopt, F_PEQ);
                 quitar->setObjectName(QStringLiteral("btn_eliminar_") + q(nombre));
+                quitar->setAccessibleName(QStringLiteral("Eliminar el usuario «%1»").arg(q(nombre)));
                 capa->addWidget(quitar);
                 capa->addSpacing(6);
             }
@@ -148,6 +149,7 @@ void ZunVela::dlg_usuarios() {
                 fila, QStringLiteral("Nueva contraseña"),
                 [nueva_password, nombre] { nueva_password(nombre); }, "ghost", std::nullopt, F_PEQ);
             cambiar->setObjectName(QStringLiteral("btn_nueva_pwd_") + q(nombre));
+            cambiar->setAccessibleName(QStringLiteral("Nueva contraseña para «%1»").arg(q(nombre)));
             capa->addWidget(cambiar);
             filas->addWidget(fila);
             fila->show();
@@ -166,12 +168,15 @@ void ZunVela::dlg_usuarios() {
     alta->setSpacing(6);
     QLineEdit* ent_nombre = entrada(cuerpo, std::nullopt, 16);
     ent_nombre->setObjectName(QStringLiteral("ent_nuevo_nombre"));
+    ent_nombre->setAccessibleName(QStringLiteral("Nombre del usuario nuevo"));
     alta->addWidget(ent_nombre);
     QLineEdit* ent_pwd = entrada(cuerpo, PUNTO, 16);
     ent_pwd->setObjectName(QStringLiteral("ent_nuevo_password"));
+    ent_pwd->setAccessibleName(QStringLiteral("Contraseña inicial"));
     alta->addWidget(ent_pwd);
     auto* rol = new QComboBox(cuerpo);
     rol->setObjectName(QStringLiteral("cmb_rol"));
+    rol->setAccessibleName(QStringLiteral("Rol"));
     rol->setFont(fuente(F_N));
     rol->setEditable(false);
     rol->addItem(qs(ROL_USUARIO));
@@ -211,6 +216,8 @@ void ZunVela::dlg_usuarios() {
     };
     auto* btn_crear = boton(cuerpo, QStringLiteral("+ Crear"), crear);
     btn_crear->setObjectName(QStringLiteral("btn_crear_usuario"));
+    // Enter in the password, the row's last input, creates the user as the button does.
+    connect(ent_pwd, &QLineEdit::returnPressed, d, crear);
     alta->addWidget(btn_crear);
     alta->addStretch(1);
     col->addLayout(alta);
@@ -234,6 +241,7 @@ std::optional<QString> ZunVela::_pedir_password(QWidget* padre, const QString& t
 
     QLineEdit* pwd1 = entrada(cuerpo, PUNTO);
     pwd1->setObjectName(QStringLiteral("ent_pwd1"));
+    pwd1->setAccessibleName(QStringLiteral("Nueva contraseña"));
     col->addSpacing(3);
     col->addWidget(pwd1);
     col->addSpacing(3);
@@ -248,6 +256,7 @@ std::optional<QString> ZunVela::_pedir_password(QWidget* padre, const QString& t
     col->addWidget(etiqueta(cuerpo, QStringLiteral("Repite la contraseña")), 0, Qt::AlignLeft);
     QLineEdit* pwd2 = entrada(cuerpo, PUNTO);
     pwd2->setObjectName(QStringLiteral("ent_pwd2"));
+    pwd2->setAccessibleName(QStringLiteral("Repite la contraseña"));
     col->addWidget(pwd2);
 
     std::optional<QString> resultado;

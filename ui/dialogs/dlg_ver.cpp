@@ -73,6 +73,8 @@ void ZunVela::dlg_ver(const EntradaBoveda& e) {
     poner(QStringLiteral("Modificada"), texto("modificado"), "modificado");
 
     QLabel* password = etiqueta(d->cuerpo, OCULTA, F_MONOB, C_ACCENTH);
+    // Read as what it is, not as ten bullets.
+    password->setAccessibleName(QStringLiteral("Contraseña oculta"));
     poner(QStringLiteral("Contraseña"), password, "password", 8);
 
     if (const QString acceso = texto_acceso(e); !acceso.isEmpty() && alm->es_admin())
@@ -97,9 +99,11 @@ void ZunVela::dlg_ver(const EntradaBoveda& e) {
         [password, clave, visible] {
             *visible = !*visible;
             password->setText(*visible ? clave : OCULTA);
+            password->setAccessibleName(*visible ? QString() : QStringLiteral("Contraseña oculta"));
         },
         "ghost");
     mostrar->setObjectName(QStringLiteral("btn_mostrar"));
+    mostrar->setAccessibleName(QStringLiteral("Mostrar u ocultar la contraseña"));
     botones->addWidget(mostrar);
     auto* copiar_btn = boton(d->cuerpo, QStringLiteral("📋 Copiar contraseña"), [this, d, clave] {
         copiar(clave);

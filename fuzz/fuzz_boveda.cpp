@@ -1,0 +1,71 @@
+// A vault plaintext of any content, sealed under the right key: the login opens it or refuses it, and an
+// opened vault can be listed, audited, saved and added to. The raw input is also tried as a sealed blob.
+
+#include "comun.hpp"
+
+#include "crypto/base64.hpp"
+#include "crypto/cifrado.hpp"
+
+using namespace zunvela;
+using namespace zunvela::fuzz;
+
+namespace {
+
+// One administrator and their vault key, made once: a users file made for the key the inputs are sealed with.
+struct Preparado {
+    Rutas rutas;
+    std::string usuarios;
+    Secreto clave;
+};
+
+const Preparado& preparado() {
+    static const Preparado p = [] {
+        const std::filesystem::path base = carpeta_trabajo() / "boveda";
+        Preparado r{rutas_en(base, base / "datos"), {}, {}};
+        vaciar(r.rutas.DATOS);
+        {
+            Almacen alm(r.rutas, opciones());
+            alm.crear_primer_admin(NOMBRE, PASSWORD);
+        }
+        r.usuarios = leer(r.rutas.F_USUARIOS);
+        const Json reg = Json::parse(r.usuarios).at("usuarios").at(NOMBRE);
+        const Secreto kek = derivar_clave(PASSWORD, _b64d(reg.at("salt_kek").get<std::string>()), ITER_FUZZ);
+        r.clave = descifrar(kek, reg.at("clave_envuelta").get<std::string>());
+        return r;
+    }();
+    return p;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
+    const Preparado& p = preparado();
+    escribir(p.rutas.F_USUARIOS, p.usuarios);
+    escribir(p.rutas.F_BOVEDA, cifrar(p.clave, std::span(datos, n)));
+
+    Almacen alm(p.rutas, opciones());
+    const ResultadoLogin r = alm.login(NOMBRE, PASSWORD);
+    comprobar(r.ok == alm.desbloqueado(), "el resultado del login no coincide con el estado");
+    if (r.ok) {
+        const std::size_t visibles = alm.entradas_visibles().size();
+        for (const Aviso& a : alm.salud())
+            comprobar(a.entrada != nullptr && !a.motivo.empty(), "aviso sin entrada o sin motivo");
+
+        alm.guardar_boveda();
+        const Secreto claro = descifrar(p.clave, leer(p.rutas.F_BOVEDA));
+        comprobar(Json::parse(claro.begin(), claro.end()) == alm.boveda(),
+                  "la bóveda guardada no es la abierta");
+
+        const EntradaBoveda nueva{{"nombre", "nueva"}, {"password", "x"}, {"acceso", Json::array({"*"})}};
+        alm.nueva_entrada(nueva);
+        comprobar(alm.entradas_visibles().size() == visibles + 1, "la entrada nueva no se ve");
+    } else {
+        comprobar(!r.mensaje.empty(), "login rechazado sin mensaje");
+    }
+
+    try {
+        descifrar(p.clave, como_texto(datos, n));
+    } catch (const ErrorDescifrado&) {
+    }
+    return 0;
+}

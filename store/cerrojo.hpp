@@ -1,0 +1,50 @@
+#pragma once
+// Exclusive use of the data folder between programs, and the fingerprints that tell a data file changed.
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zunvela {
+
+// In the data folder; never part of a backup, never written by a restore.
+inline constexpr std::string_view NOMBRE_CERROJO = ".zunvela.lock";
+inline constexpr std::chrono::milliseconds ESPERA_CERROJO{10000};
+// Nothing holds the lock for more than a read, a seal and a synced write; a lock older than this whose holder
+// cannot be checked (another machine on a shared folder) is taken to be left by a program that died.
+inline constexpr std::chrono::milliseconds CERROJO_CADUCADO{15000};
+
+// Held for one read-change-write of a data file. A lock file created exclusively (QLockFile) works on network
+// shares, where flock and fcntl locks cannot be trusted. A lock left by a dead program is taken over: at once
+// when it was on this machine, after CERROJO_CADUCADO otherwise.
+class CerrojoDatos {
+public:
+    // Waits up to `espera`: ErrorAlmacen when another program keeps the folder longer, ErrorArchivo when the
+    // lock file cannot be created at all.
+    explicit CerrojoDatos(const std::filesystem::path& carpeta,
+                          std::chrono::milliseconds espera = ESPERA_CERROJO);
+    ~CerrojoDatos();
+    CerrojoDatos(const CerrojoDatos&) = delete;
+    CerrojoDatos& operator=(const CerrojoDatos&) = delete;
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> estado_;
+};
+
+// The lock file and the one QLockFile makes beside it while removing a stale lock.
+bool es_archivo_de_cerrojo(std::string_view nombre);
+
+// SHA-256 of a file's exact bytes; absent for a file that does not exist. Modification times are not used:
+// network shares keep them coarse, and a rewrite within the same second would go unnoticed.
+using Huella = std::optional<std::array<unsigned char, 32>>;
+Huella huella(const std::optional<std::string>& contenido);
+
+// The whole file, absent when it does not exist; ErrorArchivo when it exists but cannot be read.
+std::optional<std::string> leer_si_existe(const std::filesystem::path& ruta);
+
+} // namespace zunvela

@@ -1,0 +1,154 @@
+// The main screen follows what other programs save to the same data folder.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/gui/modal_prueba.hpp"
+#include "tests/gui/ventana_prueba.hpp"
+#include "ui/modelo_entradas.hpp"
+
+namespace zunvela::pruebas {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString AJENA = QStringLiteral(
+    "La bóveda ha cambiado en otro equipo (¿se restauró una copia de seguridad?). Vuelve a entrar.");
+
+class Refresco : public VentanaPrueba {
+protected:
+    // ana with "banco" and "correo", logged in through the window, "correo" selected.
+    void SetUp() override {
+        auto alm = preparar();
+        banco = alm->nueva_entrada(entrada("banco", "Tq7#mPz!2wLx"));
+        correo = alm->nueva_entrada(entrada("correo", "Tq7#mPz!2wLy"));
+        alm.reset();
+        abrir_ventana();
+        entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+        ASSERT_NE(hijo("pantalla_principal"), nullptr);
+        seleccionar(QString::fromStdString(correo));
+    }
+
+    // Another program on the same folder.
+    std::unique_ptr<Almacen> otro() const {
+        auto alm = abrir();
+        EXPECT_TRUE(alm->login("ana", PWD_ANA).ok);
+        return alm;
+    }
+    // What a restore in another program leaves: the files of another vault, under another key.
+    void restaurar_otra_boveda() const {
+        EntornoAlmacen copia;
+        copia.preparar();
+        for (const fs::path& f : {rutas.F_USUARIOS, rutas.F_BOVEDA})
+            fs::copy_file(copia.rutas.DATOS / f.filename(), f, fs::copy_options::overwrite_existing);
+    }
+    // The look at the file the window makes every few seconds, then the refresh it schedules.
+    void sondear_y_refrescar() {
+        ejecutar_pendientes(SONDEO_MS);
+        EXPECT_EQ(ejecutar_pendientes(REFRESCO_MS), 1);
+    }
+
+    QTreeView* tabla() const { return hijo<QTreeView>("tabla"); }
+    QStringList filas() const {
+        QStringList n;
+        for (int r = 0; r < tabla()->model()->rowCount(); ++r)
+            n << tabla()->model()->index(r, 0).data().toString();
+        return n;
+    }
+    void seleccionar(const QString& id) {
+        auto* m = static_cast<ModeloEntradas*>(tabla()->model());
+        ASSERT_GE(m->fila_de(id), 0);
+        tabla()->setCurrentIndex(m->index(m->fila_de(id), 0));
+    }
+    QString seleccionada() const {
+        const auto filas = tabla()->selectionModel()->selectedRows();
+        return filas.size() == 1 ? filas.front().data().toString() : QString();
+    }
+    void comprobar_bloqueada_con_aviso() const {
+        EXPECT_NE(hijo("pantalla_login"), nullptr);
+        EXPECT_FALSE(ventana->alm->desbloqueado());
+        ASSERT_FALSE(cajas.llamadas.empty());
+        EXPECT_EQ(cajas.llamadas.back().tipo, mensajes::Tipo::aviso);
+        EXPECT_EQ(cajas.llamadas.back().texto, AJENA);
+    }
+
+    std::string banco;
+    std::string correo;
+};
+
+TEST_F(Refresco, LoQueGuardaOtroProgramaApareceYLaSeleccionSeQueda) {
+    const auto b = otro();
+    b->nueva_entrada(entrada("alfa", "Tq7#mPz!2wLz"));
+    sondear_y_refrescar();
+    EXPECT_EQ(filas(), (QStringList{"alfa", "banco", "correo"}));
+    EXPECT_EQ(seleccionada(), QStringLiteral("correo"));
+    EXPECT_EQ(texto_de_etiqueta("lbl_titulo"), QStringLiteral("Todas las entradas  ·  3"));
+
+    // The file watcher asks for the refresh on its own, without waiting for the next look.
+    b->borrar_entrada(banco);
+    QElapsedTimer espera;
+    espera.start();
+    while (pendientes_de(REFRESCO_MS) == 0 && espera.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(ejecutar_pendientes(REFRESCO_MS), 1);
+    EXPECT_EQ(filas(), (QStringList{"alfa", "correo"}));
+    EXPECT_EQ(seleccionada(), QStringLiteral("correo"));
+
+    // The selected entry gone elsewhere: nothing stays selected.
+    b->borrar_entrada(correo);
+    sondear_y_refrescar();
+    EXPECT_EQ(filas(), (QStringList{"alfa"}));
+    EXPECT_EQ(seleccionada(), QString());
+    EXPECT_TRUE(cajas.llamadas.empty());
+}
+
+TEST_F(Refresco, UnaBovedaRestauradaEnOtroProgramaBloqueaLaVentana) {
+    restaurar_otra_boveda();
+    const std::string boveda = leer_bytes(rutas.F_BOVEDA);
+    sondear_y_refrescar();
+    comprobar_bloqueada_con_aviso();
+    EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), boveda);
+}
+
+TEST_F(Refresco, GuardarSobreUnaBovedaRestauradaEnOtroProgramaBloqueaLaVentana) {
+    std::string boveda;
+    Vigia vigia([&](Dialogo* d) {
+        restaurar_otra_boveda();
+        boveda = leer_bytes(rutas.F_BOVEDA);
+        d->findChild<QLineEdit*>(QStringLiteral("ent_nombre"))->setText(QStringLiteral("nueva"));
+        d->findChild<QLineEdit*>(QStringLiteral("ent_password_e"))->setText(QStringLiteral("Tq7#mPz!2wLq"));
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btn_guardar")), Qt::LeftButton);
+    });
+    ventana->dlg_entrada();
+    ASSERT_TRUE(vigia.visto());
+    comprobar_bloqueada_con_aviso();
+    EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), boveda);
+}
+
+TEST_F(Refresco, ElEditorGuardaSoloLoQueCambioSobreLoQueOtroGuardoEntretanto) {
+    const EntradaBoveda e = ventana->alm->boveda()["entradas"][1];
+    Vigia vigia([&](Dialogo* d) {
+        otro()->editar_entrada(correo, EntradaBoveda{{"notas", "de otro programa"}});
+        d->findChild<QLineEdit*>(QStringLiteral("ent_password_e"))->setText(QStringLiteral("Nueva#Clave7q"));
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btn_guardar")), Qt::LeftButton);
+    });
+    ventana->dlg_entrada(e);
+    ASSERT_TRUE(vigia.visto());
+    const Json en_disco = boveda_en_disco(clave_de("ana", PWD_ANA))["entradas"][1];
+    EXPECT_EQ(en_disco.at("password"), "Nueva#Clave7q");
+    EXPECT_EQ(en_disco.at("notas"), "de otro programa");
+    EXPECT_EQ(texto_de_etiqueta("lbl_estado"), QStringLiteral("Entrada guardada y cifrada"));
+}
+
+} // namespace
+} // namespace zunvela::pruebas

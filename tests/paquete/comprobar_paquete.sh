@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The Debian package builds from a build folder, holds the program, its menu entry and its icons and nothing
+# else, and depends on the libraries and fonts the program needs.
+#   bash tests/paquete/comprobar_paquete.sh CARPETA_DE_COMPILACION
+set -euo pipefail
+
+compilacion="${1:?uso: comprobar_paquete.sh CARPETA_DE_COMPILACION}"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fallos=0
+falla() {
+    printf 'FALLO: %s\n' "$*" >&2
+    fallos=$((fallos + 1))
+}
+
+if ! cpack --config "$compilacion/CPackConfig.cmake" -G DEB -B "$tmp/salida" >"$tmp/cpack.log" 2>&1; then
+    cat "$tmp/cpack.log" >&2
+    falla "cpack no pudo hacer el paquete"
+    exit 1
+fi
+paquetes=("$tmp"/salida/*.deb)
+if [[ ${#paquetes[@]} -ne 1 || ! -f "${paquetes[0]}" ]]; then
+    ls -la "$tmp/salida" >&2
+    falla "se esperaba un .deb y hay ${#paquetes[@]}"
+    exit 1
+fi
+deb="${paquetes[0]}"
+
+# The files, exactly.
+archivos="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)"
+esperados="$(printf '%s\n' \
+    ./usr/bin/zunvela \
+    ./usr/share/applications/zunvela.desktop \
+    ./usr/share/icons/hicolor/256x256/apps/zunvela.png \
+    ./usr/share/icons/hicolor/48x48/apps/zunvela.png \
+    ./usr/share/icons/hicolor/scalable/apps/zunvela.svg | sort)"
+if [[ "$archivos" != "$esperados" ]]; then
+    falla "el paquete no tiene los archivos esperados:"
+    diff <(printf '%s\n' "$esperados") <(printf '%s\n' "$archivos") >&2 || true
+fi
+
+dpkg-deb -x "$deb" "$tmp/raiz"
+[[ -x "$tmp/raiz/usr/bin/zunvela" ]] || falla "usr/bin/zunvela no es ejecutable"
+file -b "$tmp/raiz/usr/bin/zunvela" | grep -q '^ELF' || falla "usr/bin/zunvela no es un ejecutable ELF"
+entrada="$tmp/raiz/usr/share/applications/zunvela.desktop"
+for linea in 'Type=Application' 'Name=ZunVELA' 'Exec=zunvela' 'Icon=zunvela' 'Terminal=false' \
+    'Categories=Utility;Security;'; do
+    grep -qxF "$linea" "$entrada" || falla "la entrada de menú no tiene «$linea»"
+done
+head -c 5 "$tmp/raiz/usr/share/icons/hicolor/scalable/apps/zunvela.svg" | grep -q '<svg' ||
+    falla "el icono SVG no empieza por <svg"
+for lado in 48 256; do
+    file -b "$tmp/raiz/usr/share/icons/hicolor/${lado}x${lado}/apps/zunvela.png" |
+        grep -q "PNG image data, $lado x $lado" || falla "el icono de $lado no es un PNG de ${lado}x${lado}"
+done
+
+depende="$(dpkg-deb -f "$deb" Depends)"
+for p in libqt6widgets6 libssl3 libzip4 fonts-noto-color-emoji fonts-open-sans fonts-inconsolata; do
+    grep -qE "(^|, )$p( |,|$)" <<<"$depende" || falla "Depends no nombra $p: $depende"
+done
+[[ "$(dpkg-deb -f "$deb" Package)" == zunvela ]] || falla "el paquete no se llama zunvela"
+
+if ((fallos > 0)); then
+    exit 1
+fi
+printf 'paquete correcto: %s\n' "$(basename "$deb")"

@@ -1,0 +1,161 @@
+// One of several copies of the program on one data folder, driven by a test:
+//   zunvela_proceso_prueba <carpeta de datos> mixto <nombre> <operaciones> <semilla>
+//   zunvela_proceso_prueba <carpeta de datos> sumar <nombre> <operaciones> <semilla>
+// "mixto" adds, edits and deletes its own entries, writes its own member of the shared entry and of the
+// preferences, and creates and deletes users; "sumar" keeps adding entries (and now and then a user) until it
+// is killed. Each change is acknowledged on standard output once the store has written it.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/carpeta_datos.hpp"
+#include "proceso_prueba.hpp"
+#include "store/almacen.hpp"
+#include "store/preferencias.hpp"
+
+namespace {
+
+using namespace zunvela;
+namespace proceso = zunvela::pruebas::proceso;
+
+void decir(const std::string& linea) {
+    const std::string l = linea + "\n";
+    const char* p = l.data();
+    std::size_t resto = l.size();
+    while (resto > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, resto);
+        if (n <= 0)
+            std::_Exit(3);
+        p += n;
+        resto -= static_cast<std::size_t>(n);
+    }
+}
+
+EntradaBoveda entrada(const std::string& nombre) {
+    return EntradaBoveda{{"nombre", nombre},
+                         {"usuario", nombre + "@ejemplo.es"},
+                         {"password", "Pw#" + nombre},
+                         {"url", ""},
+                         {"categoria", "Otros"},
+                         {"notas", ""},
+                         {"acceso", Json::array({"*"})}};
+}
+
+std::string id_comun(const Almacen& alm) {
+    for (const EntradaBoveda& e : alm.boveda()["entradas"])
+        if (texto_de(e, "nombre") == proceso::ENTRADA_COMUN)
+            return texto_de(e, "id");
+    return {};
+}
+
+void mixto(Almacen& alm, const std::string& nombre, long operaciones, std::mt19937& azar) {
+    const std::string comun = id_comun(alm);
+    std::vector<std::string> mias;
+    std::vector<std::string> usuarios;
+    std::uniform_int_distribution<int> dado(0, 99);
+    for (long i = 0; i < operaciones; ++i) {
+        const std::string marca = nombre + "-" + std::to_string(i);
+        int tirada = dado(azar);
+        if (mias.empty() && tirada >= 30 && tirada < 60)
+            tirada = 0;
+        if (usuarios.empty() && tirada >= 85 && tirada < 90)
+            tirada = 80;
+        if (comun.empty() && tirada >= 60 && tirada < 75)
+            tirada = 0;
+        try {
+            if (tirada < 30) {
+                const std::string id = alm.nueva_entrada(entrada(marca));
+                mias.push_back(id);
+                decir("nueva " + id + " " + marca);
+            } else if (tirada < 50) {
+                const std::string& id =
+                    mias[std::uniform_int_distribution<std::size_t>(0, mias.size() - 1)(azar)];
+                if (!alm.editar_entrada(id, EntradaBoveda{{"notas", marca}}))
+                    decir("fallo la entrada " + id + " ya no existe");
+                else
+                    decir("editada " + id + " " + marca);
+            } else if (tirada < 60) {
+                const std::size_t k = std::uniform_int_distribution<std::size_t>(0, mias.size() - 1)(azar);
+                const std::string id = mias[k];
+                alm.borrar_entrada(id);
+                mias.erase(mias.begin() + static_cast<std::ptrdiff_t>(k));
+                decir("borrada " + id);
+            } else if (tirada < 75) {
+                alm.editar_entrada(comun, EntradaBoveda{{nombre, i}});
+                decir("comun " + nombre + " " + std::to_string(i));
+            } else if (tirada < 85) {
+                cambiar_config(Preferencias{{nombre, i}}, alm.rutas());
+                decir("config " + nombre + " " + std::to_string(i));
+            } else if (tirada < 90) {
+                const std::string u = usuarios.back();
+                alm.eliminar_usuario(u);
+                usuarios.pop_back();
+                decir("sin_usuario " + u);
+            } else {
+                alm.crear_usuario(marca, proceso::PWD_USUARIOS, ROL_USUARIO);
+                usuarios.push_back(marca);
+                decir("usuario " + marca);
+            }
+        } catch (const ErrorVisible& e) {
+            decir(std::string("fallo ") + e.what());
+        }
+    }
+}
+
+void sumar(Almacen& alm, const std::string& nombre, long operaciones) {
+    for (long i = 0; i < operaciones; ++i) {
+        const std::string marca = nombre + "-" + std::to_string(i);
+        try {
+            if (i % 4 == 3) {
+                alm.crear_usuario(marca, proceso::PWD_USUARIOS, ROL_USUARIO);
+                decir("usuario " + marca);
+            } else {
+                decir("nueva " + alm.nueva_entrada(entrada(marca)) + " " + marca);
+            }
+        } catch (const ErrorVisible& e) {
+            decir(std::string("fallo ") + e.what());
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::fputs(
+            "uso: zunvela_proceso_prueba <carpeta de datos> mixto|sumar <nombre> <operaciones> <semilla>\n",
+            stderr);
+        return 2;
+    }
+    const std::filesystem::path datos = argv[1];
+    const std::string modo = argv[2];
+    const std::string nombre = argv[3];
+    const long operaciones = std::strtol(argv[4], nullptr, 10);
+    std::mt19937 azar(static_cast<std::mt19937::result_type>(std::strtoul(argv[5], nullptr, 10)));
+
+    OpcionesAlmacen opciones;
+    opciones.iteraciones = proceso::ITERACIONES;
+    try {
+        Almacen alm(rutas_en(datos.parent_path(), datos), opciones);
+        const ResultadoLogin r = alm.login(proceso::ADMIN, proceso::PWD_ADMIN);
+        if (!r.ok) {
+            decir("fallo " + r.mensaje);
+            return 1;
+        }
+        decir("dentro");
+        if (modo == "mixto")
+            mixto(alm, nombre, operaciones, azar);
+        else
+            sumar(alm, nombre, operaciones);
+    } catch (const std::exception& e) {
+        decir(std::string("fallo ") + e.what());
+        return 1;
+    }
+    return 0;
+}

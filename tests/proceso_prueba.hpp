@@ -1,0 +1,18 @@
+#pragma once
+// What the test program that shares a data folder with others and the tests that run it agree on.
+
+namespace zunvela::pruebas::proceso {
+
+// The administrator every copy logs in as; few iterations, as in every test.
+inline constexpr const char* ADMIN = "ana";
+inline constexpr const char* PWD_ADMIN = "Clave-de-Ana-2024";
+inline constexpr int ITERACIONES = 10;
+inline constexpr const char* ENTRADA_COMUN = "común";
+inline constexpr const char* PWD_USUARIOS = "Clave-de-prueba-1";
+
+// A line on standard output after each change the store has written, one write() each so a kill never
+// leaves half a line:
+//   nueva <id> <nombre> | editada <id> <notas> | borrada <id> | usuario <nombre> | sin_usuario <nombre>
+//   comun <miembro> <valor> | config <miembro> <valor> | fallo <mensaje>
+
+} // namespace zunvela::pruebas::proceso

@@ -1,0 +1,311 @@
+// Several real programs on one data folder, and a program killed at random moments while it saves.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "almacen_prueba.hpp"
+#include "proceso_prueba.hpp"
+#include "store/almacen.hpp"
+#include "store/preferencias.hpp"
+
+extern char** environ;
+
+namespace zunvela::pruebas {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A copy of the test program, its standard output on a pipe.
+class Hijo {
+public:
+    explicit Hijo(const std::vector<std::string>& argumentos) {
+        int tubo[2];
+        if (::pipe2(tubo, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t acciones;
+        posix_spawn_file_actions_init(&acciones);
+        posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
+        std::vector<std::string> args{ZUNVELA_PROCESO_PRUEBA};
+        args.insert(args.end(), argumentos.begin(), argumentos.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int r = posix_spawn(&pid_, args[0].c_str(), &acciones, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&acciones);
+        ::close(tubo[1]);
+        if (r != 0) {
+            ::close(tubo[0]);
+            throw std::runtime_error("posix_spawn: " + std::to_string(r));
+        }
+        fd_ = tubo[0];
+    }
+    ~Hijo() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            esperar();
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Hijo(const Hijo&) = delete;
+    Hijo& operator=(const Hijo&) = delete;
+
+    // Reads what is there within `plazo`; false once the pipe is closed.
+    bool leer(std::chrono::milliseconds plazo) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(plazo.count())) <= 0)
+            return true;
+        char trozo[4096];
+        const ssize_t n = ::read(fd_, trozo, sizeof trozo);
+        if (n <= 0)
+            return false;
+        salida_.append(trozo, static_cast<std::size_t>(n));
+        return true;
+    }
+    void leer_hasta_el_final() {
+        while (leer(1000ms)) {
+        }
+    }
+    std::size_t lineas() const {
+        return static_cast<std::size_t>(std::count(salida_.begin(), salida_.end(), '\n'));
+    }
+    void matar() { ::kill(pid_, SIGKILL); }
+    // The exit status, as waitpid gives it.
+    int esperar() {
+        int estado = 0;
+        while (::waitpid(pid_, &estado, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return estado;
+    }
+    // One acknowledgement per line, split into words; a failure keeps its message whole.
+    std::vector<std::vector<std::string>> acuses() const {
+        std::vector<std::vector<std::string>> r;
+        std::istringstream in(salida_);
+        for (std::string linea; std::getline(in, linea);) {
+            const std::size_t espacio = linea.find(' ');
+            std::vector<std::string> p{linea.substr(0, espacio)};
+            const std::string resto = espacio == std::string::npos ? "" : linea.substr(espacio + 1);
+            if (p[0] == "fallo") {
+                p.push_back(resto);
+            } else {
+                std::istringstream palabras(resto);
+                for (std::string w; palabras >> w;)
+                    p.push_back(w);
+            }
+            r.push_back(std::move(p));
+        }
+        return r;
+    }
+    const std::string& salida() const { return salida_; }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string salida_;
+};
+
+class Procesos : public ::testing::Test, public EntornoAlmacen {
+protected:
+    void SetUp() override {
+        Almacen alm(rutas, opciones());
+        alm.crear_primer_admin(proceso::ADMIN, proceso::PWD_ADMIN);
+        alm.nueva_entrada(entrada(proceso::ENTRADA_COMUN, "Comun#Clave-1"));
+    }
+    OpcionesAlmacen opciones() const {
+        OpcionesAlmacen op;
+        op.iteraciones = proceso::ITERACIONES;
+        return op;
+    }
+    // What a program starting now finds: a users file it can read and a vault that opens.
+    std::unique_ptr<Almacen> entrar() const {
+        auto alm = std::make_unique<Almacen>(rutas, opciones());
+        EXPECT_FALSE(alm->usuarios_danados()) << alm->error_usuarios();
+        const ResultadoLogin r = alm->login(proceso::ADMIN, proceso::PWD_ADMIN);
+        EXPECT_TRUE(r.ok) << r.mensaje;
+        return alm;
+    }
+    static std::map<std::string, const EntradaBoveda*> por_id(const Almacen& alm) {
+        std::map<std::string, const EntradaBoveda*> r;
+        for (const EntradaBoveda& e : alm.boveda()["entradas"])
+            r[texto_de(e, "id")] = &e;
+        return r;
+    }
+};
+
+TEST_F(Procesos, CuatroProgramasALaVezNoPierdenNingunCambio) {
+    constexpr int PROGRAMAS = 4;
+    constexpr int OPERACIONES = 60;
+    std::vector<std::unique_ptr<Hijo>> hijos;
+    for (int k = 0; k < PROGRAMAS; ++k)
+        hijos.push_back(std::make_unique<Hijo>(
+            std::vector<std::string>{rutas.DATOS.string(), "mixto", "p" + std::to_string(k),
+                                     std::to_string(OPERACIONES), std::to_string(1000 + k)}));
+    for (auto& h : hijos) {
+        h->leer_hasta_el_final();
+        const int estado = h->esperar();
+        EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << h->salida();
+    }
+
+    // What each program was told was saved, replayed in its own order.
+    std::map<std::string, std::string> entradas; // id -> notes
+    std::set<std::string> borradas;
+    std::map<std::string, bool> usuarios;
+    std::map<std::string, int> comun;
+    std::map<std::string, int> config;
+    int cambios = 0;
+    for (auto& h : hijos) {
+        for (const auto& a : h->acuses()) {
+            ASSERT_FALSE(a.empty());
+            ASSERT_NE(a[0], "fallo") << a[1];
+            if (a[0] == "dentro")
+                continue;
+            ++cambios;
+            ASSERT_GE(a.size(), 2u);
+            if (a[0] == "nueva")
+                entradas[a[1]] = "";
+            else if (a[0] == "editada")
+                entradas[a[1]] = a[2];
+            else if (a[0] == "borrada") {
+                entradas.erase(a[1]);
+                borradas.insert(a[1]);
+            } else if (a[0] == "usuario")
+                usuarios[a[1]] = true;
+            else if (a[0] == "sin_usuario")
+                usuarios[a[1]] = false;
+            else if (a[0] == "comun")
+                comun[a[1]] = std::stoi(a[2]);
+            else if (a[0] == "config")
+                config[a[1]] = std::stoi(a[2]);
+            else
+                FAIL() << "acuse desconocido: " << a[0];
+        }
+    }
+    EXPECT_EQ(cambios, PROGRAMAS * OPERACIONES);
+    RecordProperty("operaciones", cambios);
+
+    auto alm = entrar();
+    ASSERT_TRUE(alm->desbloqueado());
+    const auto ids = por_id(*alm);
+    for (const auto& [id, notas] : entradas) {
+        ASSERT_TRUE(ids.contains(id)) << id;
+        EXPECT_EQ(texto_de(*ids.at(id), "notas"), notas) << id;
+    }
+    for (const std::string& id : borradas)
+        EXPECT_FALSE(ids.contains(id)) << id;
+    // Every entry but the shared one was acknowledged by someone.
+    EXPECT_EQ(ids.size(), entradas.size() + 1);
+
+    const EntradaBoveda* comun_e = nullptr;
+    for (const auto& [id, e] : ids)
+        if (texto_de(*e, "nombre") == proceso::ENTRADA_COMUN)
+            comun_e = e;
+    ASSERT_NE(comun_e, nullptr);
+    for (const auto& [miembro, valor] : comun)
+        EXPECT_EQ(comun_e->value(miembro, -1), valor) << miembro;
+
+    for (const auto& [nombre, existe] : usuarios)
+        EXPECT_EQ(alm->usuarios().contains(nombre), existe) << nombre;
+    // A user made by one program while others wrote the file opens the same vault.
+    for (const auto& [nombre, existe] : usuarios) {
+        if (!existe)
+            continue;
+        Almacen otro(rutas, opciones());
+        EXPECT_TRUE(otro.login(nombre, proceso::PWD_USUARIOS).ok) << nombre;
+        break;
+    }
+
+    const Preferencias cfg = cargar_config(rutas.F_CONFIG);
+    for (const auto& [miembro, valor] : config)
+        EXPECT_EQ(cfg.value(miembro, -1), valor) << miembro;
+}
+
+int muertes() {
+    if (const char* v = std::getenv("ZUNVELA_MUERTES"); v && *v)
+        return std::max(1, std::atoi(v));
+    return 200;
+}
+
+TEST_F(Procesos, MatadoAlGuardarNoDejaArchivosIlegibles) {
+    const int rondas = muertes();
+    std::mt19937 azar(std::random_device{}());
+    std::set<std::string> entradas;
+    std::set<std::string> usuarios;
+    int con_acuses = 0;
+    for (int ronda = 0; ronda < rondas; ++ronda) {
+        SCOPED_TRACE("ronda " + std::to_string(ronda));
+        {
+            Hijo h({rutas.DATOS.string(), "sumar", "r" + std::to_string(ronda), "1000000",
+                    std::to_string(azar())});
+            // Half the kills at any moment from the start, half in the middle of the saving.
+            if (ronda % 2 == 0) {
+                const auto fin =
+                    std::chrono::steady_clock::now() +
+                    std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(azar));
+                while (std::chrono::steady_clock::now() < fin && h.leer(1ms)) {
+                }
+            } else {
+                const std::size_t lineas = std::uniform_int_distribution<std::size_t>(2, 6)(azar);
+                const auto limite = std::chrono::steady_clock::now() + 5s;
+                while (h.lineas() < lineas && std::chrono::steady_clock::now() < limite && h.leer(5ms)) {
+                }
+                std::this_thread::sleep_for(
+                    std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(azar)));
+            }
+            h.matar();
+            h.esperar();
+            h.leer_hasta_el_final();
+            int nuevas = 0;
+            for (const auto& a : h.acuses()) {
+                ASSERT_NE(a[0], "fallo") << a[1];
+                if (a[0] == "nueva") {
+                    entradas.insert(a[1]);
+                    ++nuevas;
+                } else if (a[0] == "usuario") {
+                    usuarios.insert(a[1]);
+                }
+            }
+            con_acuses += nuevas > 0;
+        }
+
+        auto alm = entrar();
+        ASSERT_TRUE(alm->desbloqueado());
+        for (const std::string& u : usuarios)
+            ASSERT_TRUE(alm->usuarios().contains(u)) << u;
+        const auto ids = por_id(*alm);
+        for (const std::string& id : entradas)
+            ASSERT_TRUE(ids.contains(id)) << id;
+    }
+    RecordProperty("muertes", rondas);
+    RecordProperty("entradas_confirmadas", static_cast<int>(entradas.size()));
+    // The kills must have landed while entries were being saved, not only before the first one.
+    EXPECT_GT(con_acuses, rondas / 4);
+    std::printf("%d muertes, %zu entradas y %zu usuarios confirmados, %d rondas con acuses\n", rondas,
+                entradas.size(), usuarios.size(), con_acuses);
+}
+
+} // namespace
+} // namespace zunvela::pruebas
