@@ -1,6 +1,8 @@
 #include "store/almacen.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include "crypto/base64.hpp"
@@ -64,7 +66,12 @@ std::optional<DatosAcceso> leer_acceso(const Json& r) {
     if (const auto it = r.find("intentos"); it != r.end()) {
         if (!it->is_number_integer())
             return std::nullopt;
-        d.intentos = it->get<int>();
+        // Only "five or more" matters; a huge count must neither overflow nor wrap.
+        const auto n = it->is_number_unsigned() ? it->get<std::uint64_t>() : std::uint64_t{0};
+        const auto s = it->is_number_unsigned() ? std::int64_t{0} : it->get<std::int64_t>();
+        d.intentos = it->is_number_unsigned()
+                         ? static_cast<int>(std::min<std::uint64_t>(n, MAX_INTENTOS))
+                         : static_cast<int>(std::clamp<std::int64_t>(s, 0, MAX_INTENTOS));
     }
     if (const auto it = r.find("bloqueado_hasta"); it != r.end()) {
         if (!it->is_string())
@@ -87,7 +94,7 @@ std::string mensaje_bloqueo(Instante hasta, Instante t) {
 
 // The users map of the file's text; throws when the text is not a users file.
 Json usuarios_de(const std::string& texto) {
-    const Json doc = Json::parse(texto);
+    const Json doc = leer_json(texto);
     if (!doc.is_object())
         throw ErrorArchivo("no es un objeto");
     const auto it = doc.find("usuarios");
@@ -233,7 +240,7 @@ Boveda Almacen::_abrir_boveda(const std::string& blob) const {
     Boveda b;
     CopiaOlvidable guarda{b};
     try {
-        b = Json::parse(claro.begin(), claro.end());
+        b = leer_json(std::string_view(reinterpret_cast<const char*>(claro.data()), claro.size()));
     } catch (const Json::exception&) {
         throw ErrorAlmacen(BOVEDA_DANADA);
     }

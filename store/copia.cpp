@@ -174,8 +174,13 @@ std::vector<Leido> leer_copia(const fs::path& origen) {
 
 // A users file the store would refuse would leave the program with no way back to this dialog.
 bool usuarios_legibles(const std::string& datos) {
-    const Json doc = Json::parse(datos, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    Json doc;
+    try {
+        doc = leer_json(datos);
+    } catch (const Json::exception&) {
+        return false;
+    }
+    if (!doc.is_object())
         return false;
     const auto it = doc.find("usuarios");
     return it == doc.end() || it->is_object();

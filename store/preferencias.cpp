@@ -5,6 +5,7 @@
 
 #include "store/archivo_atomico.hpp"
 #include "store/cerrojo.hpp"
+#include "store/registros.hpp"
 
 namespace zunvela {
 
@@ -49,8 +50,13 @@ Preferencias cargar_config(const fs::path& f_config) {
     } catch (const ErrorArchivo&) {
         return cfg;
     }
-    const auto leido = Preferencias::parse(texto, nullptr, false);
-    if (leido.is_discarded() || !leido.is_object())
+    Preferencias leido;
+    try {
+        leido = leer_json(texto);
+    } catch (const Preferencias::exception&) {
+        return cfg;
+    }
+    if (!leido.is_object())
         return cfg;
     // Known members keep their place at the front; the file's own members follow in its order.
     for (const auto& [clave, valor] : leido.items())

@@ -23,6 +23,16 @@ const Json& CATEGORIAS_INI() {
     return lista;
 }
 
+Json leer_json(std::string_view texto) {
+    const Json::parser_callback_t limite = [](int profundidad, Json::parse_event_t, Json&) {
+        if (profundidad > PROFUNDIDAD_MAX_JSON)
+            throw Json::out_of_range::create(406, "JSON demasiado anidado",
+                                             static_cast<const Json*>(nullptr));
+        return true;
+    };
+    return Json::parse(texto.begin(), texto.end(), limite);
+}
+
 Boveda boveda_nueva() {
     Boveda b = Json::object();
     b["entradas"] = Json::array();

@@ -22,6 +22,12 @@ inline constexpr std::string_view ROL_USUARIO = "usuario";
 const Json& CATEGORIAS_INI();
 Boveda boveda_nueva();
 
+// Deeper nesting is refused when reading: the library copies and compares values recursively, and a hostile
+// file nested a hundred thousand levels would exhaust the stack.
+inline constexpr int PROFUNDIDAD_MAX_JSON = 64;
+// Parses JSON text; throws Json::exception when it is not JSON or nests deeper than PROFUNDIDAD_MAX_JSON.
+Json leer_json(std::string_view texto);
+
 // A member as text: "" when missing or not a text. Readers treat every member as possibly missing.
 std::string texto_de(const Json& objeto, std::string_view miembro);
 

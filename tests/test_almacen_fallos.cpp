@@ -45,6 +45,9 @@ TEST_F(AlmacenFallos, ArchivoDeUsuariosIlegible) {
         {"usuarios lista", R"({"version": "1.0", "usuarios": []})"},
         {"usuarios texto", R"({"usuarios": "ana"})"},
         {"usuarios nulo", R"({"usuarios": null})"},
+        // Nested far enough to exhaust the stack if the library ever copied it.
+        {"anidado sin fin",
+         R"({"usuarios": {"ana": )" + std::string(100000, '[') + std::string(100000, ']') + "}}"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -200,6 +203,25 @@ TEST_F(AlmacenFallos, ClaveEnvueltaDanadaNoCuentaNiGuarda) {
     EXPECT_EQ(par(alm->login("beto", "mala")), (Par{false, "Usuario o contraseña incorrectos (3/5)"}));
 }
 
+TEST_F(AlmacenFallos, CuentasDeFallosEnormesONegativasNoDesbordan) {
+    const std::vector<std::pair<Json, std::string>> casos{
+        {Json(2147483647), "5 intentos fallidos: cuenta bloqueada 5 minutos"},
+        {Json(std::uint64_t{4294967297}), "5 intentos fallidos: cuenta bloqueada 5 minutos"},
+        {Json(std::uint64_t{18446744073709551615u}), "5 intentos fallidos: cuenta bloqueada 5 minutos"},
+        {Json(-3), "Usuario o contraseña incorrectos (1/5)"},
+    };
+    preparar(true);
+    for (const auto& [intentos, esperado] : casos) {
+        SCOPED_TRACE(intentos.dump());
+        Json archivo = usuarios_en_disco();
+        archivo["usuarios"]["beto"]["intentos"] = intentos;
+        archivo["usuarios"]["beto"]["bloqueado_hasta"] = "";
+        escribir_bytes(rutas.F_USUARIOS, archivo.dump(1));
+        auto alm = abrir();
+        EXPECT_EQ(par(alm->login("beto", "mala")), (Par{false, esperado}));
+    }
+}
+
 TEST_F(AlmacenFallos, SinIntentosNiBloqueoEsCeroYVacio) {
     preparar(true);
     Json archivo = usuarios_en_disco();
@@ -252,6 +274,11 @@ TEST_F(AlmacenFallos, BovedaDanada) {
         {"JSON cortado",
          [&](const Secreto& k, const std::string&) {
              return sellar(k, R"({"entradas": [)");
+         }},
+        {"anidado sin fin",
+         [&](const Secreto& k, const std::string&) {
+             return sellar(k, R"({"entradas": [], "categorias": [], "x": )" + std::string(100000, '[') +
+                                  std::string(100000, ']') + "}");
          }},
         {"UTF-8 inválido",
          [&](const Secreto& k, const std::string&) {
