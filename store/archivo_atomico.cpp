@@ -16,10 +16,7 @@ namespace zunvela {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The system's reason in Spanish for the failures a user can do something about.
-std::string motivo(int e) {
+std::string motivo_sistema(int e) {
     switch (e) {
     case ENOSPC:
         return "el disco está lleno";
@@ -38,6 +35,8 @@ std::string motivo(int e) {
         return "una parte de la ruta no es una carpeta";
     case EISDIR:
         return "es una carpeta";
+    case EEXIST:
+        return "ya existe un archivo con ese nombre";
     case EIO:
         return "error de entrada/salida del disco";
     default:
@@ -45,10 +44,12 @@ std::string motivo(int e) {
     }
 }
 
+namespace {
+
 std::string motivo(const std::error_code& ec) {
     const auto cond = ec.default_error_condition();
     if (cond.category() == std::generic_category())
-        return motivo(cond.value());
+        return motivo_sistema(cond.value());
     return ec.message();
 }
 
@@ -77,13 +78,13 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido) {
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         if (!f.is_open())
-            no_guardado(ruta, motivo(errno));
+            no_guardado(ruta, motivo_sistema(errno));
         f.write(contenido.data(), static_cast<std::streamsize>(contenido.size()));
         f.flush();
         f.close();
         if (f.fail()) {
             fs::remove(tmp, ec);
-            no_guardado(ruta, motivo(EIO));
+            no_guardado(ruta, motivo_sistema(EIO));
         }
     }
     if (!MoveFileExW(tmp.c_str(), ruta.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -102,13 +103,13 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido) {
     // A link planted in a shared folder must not redirect the write.
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
-        no_guardado(ruta, motivo(errno));
+        no_guardado(ruta, motivo_sistema(errno));
 
     auto fallar = [&](int e) {
         if (fd >= 0)
             ::close(fd);
         ::unlink(tmp.c_str());
-        no_guardado(ruta, motivo(e));
+        no_guardado(ruta, motivo_sistema(e));
     };
 
     // A replaced file keeps the permissions it was given.
@@ -158,7 +159,7 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido) {
         }
         ::close(dfd);
         if (e != 0 && e != EINVAL && e != ENOTSUP && e != EROFS)
-            no_guardado(ruta, motivo(e));
+            no_guardado(ruta, motivo_sistema(e));
     }
 }
 
@@ -170,12 +171,12 @@ std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
     };
     std::error_code ec;
     if (fs::is_directory(ruta, ec))
-        throw no_leido(motivo(EISDIR));
+        throw no_leido(motivo_sistema(EISDIR));
 
     errno = 0;
     std::ifstream f(ruta, std::ios::binary);
     if (!f.is_open())
-        throw no_leido(motivo(errno != 0 ? errno : ENOENT));
+        throw no_leido(motivo_sistema(errno != 0 ? errno : ENOENT));
 
     std::string datos;
     if (const auto tam = fs::file_size(ruta, ec); !ec && tam <= maximo)
@@ -189,7 +190,7 @@ std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
         datos.append(trozo, n);
     }
     if (f.bad())
-        throw no_leido(motivo(EIO));
+        throw no_leido(motivo_sistema(EIO));
     return datos;
 }
 

@@ -17,6 +17,9 @@ struct ErrorArchivo : ErrorVisible {
 // On failure the previous file is untouched, the temporary file removed, and ErrorArchivo thrown.
 void escribir_atomico(const std::filesystem::path& ruta, std::string_view contenido);
 
+// The system's reason for an errno value, in Spanish for the failures a user can do something about.
+std::string motivo_sistema(int e);
+
 // Whole file as bytes; ErrorArchivo when it exists but cannot be read, or is larger than `maximo`.
 std::string leer_archivo(const std::filesystem::path& ruta, std::size_t maximo = 64u << 20);
 

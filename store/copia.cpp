@@ -57,32 +57,6 @@ std::string ruta_zip(const fs::path& p) {
 #endif
 }
 
-std::string motivo(int e) {
-    switch (e) {
-    case ENOSPC:
-        return "el disco está lleno";
-#ifdef EDQUOT
-    case EDQUOT:
-        return "se agotó la cuota de disco";
-#endif
-    case EACCES:
-    case EPERM:
-        return "permiso denegado";
-    case EROFS:
-        return "el disco es de solo lectura";
-    case ENOTDIR:
-        return "una parte de la ruta no es una carpeta";
-    case EISDIR:
-        return "es una carpeta";
-    case EEXIST:
-        return "ya existe un archivo con ese nombre";
-    case EIO:
-        return "error de entrada/salida del disco";
-    default:
-        return std::generic_category().message(e);
-    }
-}
-
 struct CerrarZip {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -468,7 +442,7 @@ void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
             fs::remove(d->temporal, ec);
         for (auto it = creadas.rbegin(); it != creadas.rend(); ++it)
             fs::remove(*it, ec);
-        throw ErrorVisible("No se pudo restaurar la copia: «" + f.nombre + "»: " + motivo(f.error) +
+        throw ErrorVisible("No se pudo restaurar la copia: «" + f.nombre + "»: " + motivo_sistema(f.error) +
                            ". Los datos actuales no han cambiado.");
     }
 
@@ -481,10 +455,10 @@ void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
             for (std::size_t j = i; j < destinos.size(); ++j)
                 fs::remove(destinos[j].temporal, ec);
             if (i == 0)
-                throw ErrorVisible("No se pudo restaurar la copia: «" + f.nombre + "»: " + motivo(f.error) +
-                                   ". Los datos actuales no han cambiado.");
+                throw ErrorVisible("No se pudo restaurar la copia: «" + f.nombre +
+                                   "»: " + motivo_sistema(f.error) + ". Los datos actuales no han cambiado.");
             throw ErrorRestauracionParcial("La copia se restauró solo en parte: «" + f.nombre +
-                                           "»: " + motivo(f.error) + ".");
+                                           "»: " + motivo_sistema(f.error) + ".");
         }
         const fs::path carpeta = destinos[i].ruta.parent_path();
         if (std::find(carpetas.begin(), carpetas.end(), carpeta) == carpetas.end())
