@@ -19,6 +19,7 @@
 
 #include "crypto/fortaleza.hpp"
 #include "ui/accesibilidad.hpp"
+#include "ui/lienzo.hpp"
 
 namespace zunvela {
 
@@ -36,11 +37,6 @@ void poner_color(QWidget* w, QPalette::ColorRole rol, std::string_view c) {
     QPalette p = w->palette();
     p.setColor(rol, color(c));
     w->setPalette(p);
-}
-
-void poner_fondo(QWidget* w, std::string_view c) {
-    poner_color(w, QPalette::Window, c);
-    w->setAutoFillBackground(true);
 }
 
 // A line edit that asks for `ancho_px` of text room but, like any input, may be stretched or squeezed.
@@ -235,7 +231,7 @@ EntradaOjo entrada_ojo(QWidget* padre, int ancho, DefFuente font) {
     ojo->setAlignment(Qt::AlignCenter);
     ojo->setContentsMargins(8, 0, 8, 0);
     ojo->setCursor(Qt::PointingHandCursor);
-    poner_fondo(ojo, C_CARBON);
+    fondo(ojo, C_CARBON);
     poner_color(ojo, QPalette::WindowText, C_ACERO);
     fila->addWidget(ojo); // no alignment: the eye takes the row's full height
     return {marco, e, ojo};
@@ -245,7 +241,7 @@ QLabel* etiqueta(QWidget* padre, const QString& texto, DefFuente font, std::stri
                  std::optional<std::string_view> bg) {
     QLabel* l = etiqueta_plana(padre, texto, font, fg);
     if (bg)
-        poner_fondo(l, *bg);
+        fondo(l, *bg);
     return l;
 }
 
@@ -271,6 +267,22 @@ protected:
 private:
     Medidor* medidor_;
 };
+
+QWidget* separador(QWidget* padre) {
+    auto* linea = new QWidget(padre);
+    linea->setFixedHeight(1);
+    fondo(linea, C_CARBON2);
+    return linea;
+}
+
+void poner_en_rejilla(QGridLayout* rejilla, QWidget* w, int fila, int col, int cols, QMargins margen,
+                      Qt::Alignment alineacion) {
+    auto* celda = new QHBoxLayout;
+    celda->setContentsMargins(margen);
+    celda->setSpacing(0);
+    celda->addWidget(w, 0, alineacion);
+    rejilla->addLayout(celda, fila, col, 1, cols);
+}
 
 Medidor::Medidor(QWidget* padre, int ancho)
     : QFrame(padre)
@@ -311,7 +323,7 @@ Dialogo::Dialogo(QWidget* padre, const QString& titulo, int ancho)
     , ancho_(ancho) {
     setWindowTitle(titulo);
     setModal(true);
-    poner_fondo(this, C_PANEL);
+    fondo(this, C_PANEL);
 
     auto* columna = new QVBoxLayout(this);
     columna->setContentsMargins(0, 0, 0, 0);
@@ -320,7 +332,7 @@ Dialogo::Dialogo(QWidget* padre, const QString& titulo, int ancho)
 
     auto* cabecera = new QWidget(this);
     cabecera->setObjectName(QStringLiteral("dlg_cabecera"));
-    poner_fondo(cabecera, C_NOCHE);
+    fondo(cabecera, C_NOCHE);
     auto* fila = new QHBoxLayout(cabecera);
     fila->setContentsMargins(0, 0, 0, 0);
     fila->setSpacing(0);
@@ -338,7 +350,7 @@ Dialogo::Dialogo(QWidget* padre, const QString& titulo, int ancho)
 
     cuerpo = new QWidget(this);
     cuerpo->setObjectName(QStringLiteral("cuerpo"));
-    poner_fondo(cuerpo, C_PANEL);
+    fondo(cuerpo, C_PANEL);
     cuerpo->setContentsMargins(26, 20, 26, 20);
     columna->addWidget(cuerpo, 1);
 }

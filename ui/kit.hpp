@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +56,14 @@ EntradaOjo entrada_ojo(QWidget* padre, int ancho = 24, DefFuente font = F_N);
 // Text label; without `bg` it takes the parent's background.
 QLabel* etiqueta(QWidget* padre, const QString& texto, DefFuente font = F_N, std::string_view fg = C_PLATA,
                  std::optional<std::string_view> bg = std::nullopt);
+
+// A 1-pixel separator line in C_CARBON2.
+QWidget* separador(QWidget* padre);
+
+// Puts `w` in a grid cell spanning `cols` columns, with that cell's own padding: the forms' gaps differ cell
+// by cell.
+void poner_en_rejilla(QGridLayout* rejilla, QWidget* w, int fila, int col, int cols, QMargins margen,
+                      Qt::Alignment alineacion = {});
 
 // Strength bar: a track `ancho` x 6 pixels and the level's label beside it.
 class Medidor : public QFrame {

@@ -82,22 +82,6 @@ protected:
     }
 };
 
-QWidget* separador(QWidget* padre) {
-    auto* linea = new QWidget(padre);
-    linea->setFixedHeight(1);
-    fondo(linea, C_CARBON2);
-    return linea;
-}
-
-void poner(QGridLayout* rejilla, QWidget* w, int fila, int col, int cols, QMargins margen,
-           Qt::Alignment alineacion = {}) {
-    auto* celda = new QHBoxLayout;
-    celda->setContentsMargins(margen);
-    celda->setSpacing(0);
-    celda->addWidget(w, 0, alineacion);
-    rejilla->addLayout(celda, fila, col, 1, cols);
-}
-
 } // namespace
 
 void ZunVela::dlg_ajustes() {
@@ -109,21 +93,22 @@ void ZunVela::dlg_ajustes() {
     rejilla->setSpacing(0);
 
     const Qt::Alignment izquierda = Qt::AlignLeft | Qt::AlignVCenter;
-    poner(rejilla, etiqueta(cuerpo, QStringLiteral("Bloqueo automático tras inactividad (minutos)")), 0, 0, 1,
-          QMargins(), izquierda);
+    poner_en_rejilla(rejilla,
+                     etiqueta(cuerpo, QStringLiteral("Bloqueo automático tras inactividad (minutos)")), 0, 0,
+                     1, QMargins(), izquierda);
     auto* autolock = new Contador(cuerpo, 1, 60, autolock_min(cfg));
     autolock->setObjectName(QStringLiteral("spn_autolock"));
     autolock->setAccessibleName(QStringLiteral("Bloqueo automático tras inactividad, en minutos"));
-    poner(rejilla, autolock, 0, 1, 1, QMargins(10, 0, 0, 0), izquierda);
+    poner_en_rejilla(rejilla, autolock, 0, 1, 1, QMargins(10, 0, 0, 0), izquierda);
 
-    poner(rejilla, etiqueta(cuerpo, QStringLiteral("Borrar el portapapeles a los (segundos)")), 1, 0, 1,
-          QMargins(0, 8, 0, 8), izquierda);
+    poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Borrar el portapapeles a los (segundos)")), 1,
+                     0, 1, QMargins(0, 8, 0, 8), izquierda);
     auto* portapapeles = new Contador(cuerpo, 5, 120, portapapeles_seg(cfg));
     portapapeles->setObjectName(QStringLiteral("spn_portapapeles"));
     portapapeles->setAccessibleName(QStringLiteral("Segundos hasta borrar el portapapeles"));
-    poner(rejilla, portapapeles, 1, 1, 1, QMargins(10, 8, 0, 8), izquierda);
+    poner_en_rejilla(rejilla, portapapeles, 1, 1, 1, QMargins(10, 8, 0, 8), izquierda);
 
-    poner(rejilla, separador(cuerpo), 2, 0, 2, QMargins(0, 10, 0, 10));
+    poner_en_rejilla(rejilla, separador(cuerpo), 2, 0, 2, QMargins(0, 10, 0, 10));
 
     auto* maestra = boton(
         cuerpo, QStringLiteral("🔑 Cambiar mi contraseña maestra"),
@@ -144,7 +129,7 @@ void ZunVela::dlg_ajustes() {
         },
         "ghost");
     maestra->setObjectName(QStringLiteral("btn_cambiar_maestra"));
-    poner(rejilla, maestra, 3, 0, 2, QMargins(0, 4, 0, 4));
+    poner_en_rejilla(rejilla, maestra, 3, 0, 2, QMargins(0, 4, 0, 4));
 
     auto* guardar = boton(cuerpo, QStringLiteral("Guardar"), [this, d, autolock, portapapeles] {
         // A number still being typed counts as typed, brought into range.
@@ -168,7 +153,7 @@ void ZunVela::dlg_ajustes() {
         estado(QStringLiteral("Ajustes guardados"));
     });
     guardar->setObjectName(QStringLiteral("btn_guardar_ajustes"));
-    poner(rejilla, guardar, 4, 0, 1, QMargins(0, 12, 0, 0), izquierda);
+    poner_en_rejilla(rejilla, guardar, 4, 0, 1, QMargins(0, 12, 0, 0), izquierda);
 
     QLabel* version = etiqueta(
         cuerpo,
@@ -176,7 +161,7 @@ void ZunVela::dlg_ajustes() {
             QStringLiteral(" · gratuito y 100% local\nMás herramientas para tu negocio en ") + qs(WEB_AUTOR),
         F_PEQ, C_ACERO);
     version->setObjectName(QStringLiteral("lbl_version"));
-    poner(rejilla, version, 5, 0, 2, QMargins(0, 16, 0, 0), izquierda);
+    poner_en_rejilla(rejilla, version, 5, 0, 2, QMargins(0, 16, 0, 0), izquierda);
 
     d->exec();
     if (guard)

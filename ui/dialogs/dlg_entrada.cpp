@@ -51,16 +51,6 @@ public:
     }
 };
 
-// Each gap of this form differs, so every grid cell carries its own padding.
-void poner(QGridLayout* rejilla, QWidget* w, int fila, int col, int cols, QMargins margen,
-           Qt::Alignment alineacion = {}) {
-    auto* celda = new QHBoxLayout;
-    celda->setContentsMargins(margen);
-    celda->setSpacing(0);
-    celda->addWidget(w, 0, alineacion);
-    rejilla->addLayout(celda, fila, col, 1, cols);
-}
-
 bool contiene(const Json& lista, std::string_view nombre) {
     return lista.is_array() && std::any_of(lista.begin(), lista.end(), [&](const Json& v) {
                return v.is_string() && v.get_ref<const std::string&>() == nombre;
@@ -120,12 +110,12 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
     const QMargins m_campo(12, 3, 0, 3);
     const auto fila_de_texto = [&](int fila, const QString& titulo, const char* nombre, const QString& texto,
                                    const QString& nombre_accesible) {
-        poner(rejilla, etiqueta(cuerpo, titulo), fila, 0, 1, m_etiqueta, Qt::AlignLeft);
+        poner_en_rejilla(rejilla, etiqueta(cuerpo, titulo), fila, 0, 1, m_etiqueta, Qt::AlignLeft);
         QLineEdit* campo = entrada(cuerpo, std::nullopt, ANCHO_CAMPOS);
         campo->setObjectName(QString::fromLatin1(nombre));
         campo->setAccessibleName(nombre_accesible);
         campo->setText(texto);
-        poner(rejilla, campo, fila, 1, 2, m_campo);
+        poner_en_rejilla(rejilla, campo, fila, 1, 2, m_campo);
         return campo;
     };
 
@@ -147,7 +137,7 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         ancho_nivel = std::max(ancho_nivel, nivel->sizeHint().width());
     }
     nivel->setMinimumWidth(ancho_nivel);
-    poner(rejilla, medidor, 3, 1, 1, QMargins(12, 0, 0, 0), Qt::AlignLeft);
+    poner_en_rejilla(rejilla, medidor, 3, 1, 1, QMargins(12, 0, 0, 0), Qt::AlignLeft);
     QLineEdit* pwd = c.password;
     connect(pwd, &QLineEdit::textChanged, medidor, [medidor](const QString& t) { medidor->actualizar(t); });
     medidor->actualizar(pwd->text());
@@ -163,12 +153,13 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
     dado->setObjectName(QStringLiteral("btn_dado"));
     dado->setAccessibleName(QStringLiteral("Generar una contraseña"));
     dado->setToolTip(QStringLiteral("Generar una contraseña"));
-    poner(rejilla, dado, 2, 3, 1, QMargins(6, 3, 0, 3));
+    poner_en_rejilla(rejilla, dado, 2, 3, 1, QMargins(6, 3, 0, 3));
 
     c.url =
         fila_de_texto(4, QStringLiteral("URL / web"), "ent_url", valor("url"), QStringLiteral("URL o web"));
 
-    poner(rejilla, etiqueta(cuerpo, QStringLiteral("Categoría")), 5, 0, 1, m_etiqueta, Qt::AlignLeft);
+    poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Categoría")), 5, 0, 1, m_etiqueta,
+                     Qt::AlignLeft);
     c.categoria = new QComboBox(cuerpo);
     c.categoria->setObjectName(QStringLiteral("cmb_categoria"));
     c.categoria->setAccessibleName(QStringLiteral("Categoría"));
@@ -190,10 +181,10 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
     } else {
         c.categoria->setCurrentIndex(c.categoria->count() - 1);
     }
-    poner(rejilla, c.categoria, 5, 1, 2, m_campo);
+    poner_en_rejilla(rejilla, c.categoria, 5, 1, 2, m_campo);
 
-    poner(rejilla, etiqueta(cuerpo, QStringLiteral("Notas")), 6, 0, 1, m_etiqueta,
-          Qt::AlignLeft | Qt::AlignTop);
+    poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Notas")), 6, 0, 1, m_etiqueta,
+                     Qt::AlignLeft | Qt::AlignTop);
     c.notas = new Notas(cuerpo);
     c.notas->setObjectName(QStringLiteral("txt_notas"));
     c.notas->setAccessibleName(QStringLiteral("Notas"));
@@ -201,14 +192,14 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
     c.notas->setTabChangesFocus(true);
     c.notas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     c.notas->setPlainText(valor("notas"));
-    poner(rejilla, c.notas, 6, 1, 2, m_campo);
+    poner_en_rejilla(rejilla, c.notas, 6, 1, 2, m_campo);
 
     const Json& usuarios = alm->usuarios();
     const bool admin = alm->es_admin();
     if (admin && usuarios.size() > 1) {
         const QMargins m_acceso(0, 8, 0, 3);
-        poner(rejilla, etiqueta(cuerpo, QStringLiteral("Acceso")), 7, 0, 1, m_acceso,
-              Qt::AlignLeft | Qt::AlignTop);
+        poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Acceso")), 7, 0, 1, m_acceso,
+                         Qt::AlignLeft | Qt::AlignTop);
         auto* bloque = new QWidget(cuerpo);
         auto* columna = new QVBoxLayout(bloque);
         columna->setContentsMargins(0, 0, 0, 0);
@@ -252,7 +243,7 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         const bool limitada =
             editando && acceso_actual.is_array() && !acceso_actual.empty() && !contiene(acceso_actual, "*");
         (limitada ? c.algunos : todos)->setChecked(true);
-        poner(rejilla, bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
+        poner_en_rejilla(rejilla, bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
     }
 
     // The entry the form was filled from; the dialog is modal, so it outlives every press of "Guardar".
@@ -315,11 +306,11 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
 
     auto* btn_guardar = boton(cuerpo, QStringLiteral("Guardar"), guardar);
     btn_guardar->setObjectName(QStringLiteral("btn_guardar"));
-    poner(rejilla, btn_guardar, 9, 1, 1, QMargins(0, 16, 0, 0), Qt::AlignLeft);
+    poner_en_rejilla(rejilla, btn_guardar, 9, 1, 1, QMargins(0, 16, 0, 0), Qt::AlignLeft);
     auto* cancelar = boton(
         cuerpo, QStringLiteral("Cancelar"), [d] { d->reject(); }, "ghost");
     cancelar->setObjectName(QStringLiteral("btn_cancelar"));
-    poner(rejilla, cancelar, 9, 2, 1, QMargins(8, 16, 0, 0), Qt::AlignLeft);
+    poner_en_rejilla(rejilla, cancelar, 9, 2, 1, QMargins(8, 16, 0, 0), Qt::AlignLeft);
 
     c.nombre->setFocus();
     d->exec();

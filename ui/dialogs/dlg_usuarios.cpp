@@ -33,13 +33,6 @@ std::size_t longitud(const QString& s) {
     return n;
 }
 
-QWidget* separador(QWidget* padre) {
-    auto* linea = new QWidget(padre);
-    linea->setFixedHeight(1);
-    fondo(linea, C_CARBON2);
-    return linea;
-}
-
 // A row's widgets go away from inside their own click handlers: out of the tree at once, deleted later.
 void vaciar(QLayout* capa) {
     while (QLayoutItem* item = capa->takeAt(0)) {
