@@ -17,6 +17,8 @@
 #include <cstdlib>
 #endif
 
+#include "store/archivo_atomico.hpp"
+
 namespace zunvela {
 
 namespace fs = std::filesystem;
@@ -24,10 +26,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Creates the folder and proves a file can be created and removed in it.
-bool probar_carpeta(const fs::path& carpeta) {
+bool probar_carpeta(const fs::path& carpeta, Alcance alcance) {
     std::error_code ec;
-    fs::create_directories(carpeta, ec);
-    if (ec || !fs::is_directory(carpeta, ec))
+    try {
+        crear_carpeta(carpeta, alcance);
+    } catch (const ErrorArchivo&) {
+        return false;
+    }
+    if (!fs::is_directory(carpeta, ec))
         return false;
     const fs::path sonda = carpeta / ".test_escritura";
     {
@@ -56,11 +62,12 @@ Rutas rutas_en(const fs::path& base, const fs::path& datos) {
 
 std::optional<Rutas> resolver_datos(const fs::path& base, const fs::path& home) {
     // A relative or empty path would put the data wherever the program happened to be started from.
-    if (!base.empty() && base.is_absolute() && probar_carpeta(base / "datos"))
+    if (!base.empty() && base.is_absolute() && probar_carpeta(base / "datos", Alcance::carpeta))
         return rutas_en(base, base / "datos");
     if (!home.empty() && home.is_absolute()) {
         const fs::path respaldo = home / "ZunVELA" / "datos";
-        if (probar_carpeta(respaldo))
+        // Nobody else shares a home folder's data.
+        if (probar_carpeta(respaldo, Alcance::privado))
             return rutas_en(base, respaldo);
     }
     return std::nullopt;

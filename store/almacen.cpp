@@ -430,23 +430,32 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         return {false, CLAVE_DANADA};
 
     std::optional<std::string> rechazo;
-    try {
-        _cambiar_usuarios([&](Json& u) {
-            const auto r = u.find(nombre);
-            const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r);
-            // Deleted, given another password or locked out by another program since the password was tested.
-            if (!fresco || fresco->hash != datos->hash) {
-                rechazo = INCORRECTOS;
-                return;
-            }
-            if (fresco->bloqueado_hasta && t < *fresco->bloqueado_hasta) {
-                rechazo = mensaje_bloqueo(*fresco->bloqueado_hasta, t);
-                return;
-            }
+    const auto confirmar = [&](Json& u) {
+        rechazo.reset();
+        const auto r = u.find(nombre);
+        const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r);
+        // Deleted, given another password or locked out by another program since the password was tested.
+        if (!fresco || fresco->hash != datos->hash) {
+            rechazo = INCORRECTOS;
+            return;
+        }
+        if (fresco->bloqueado_hasta && t < *fresco->bloqueado_hasta) {
+            rechazo = mensaje_bloqueo(*fresco->bloqueado_hasta, t);
+            return;
+        }
+        if (fresco->intentos != 0)
             (*r)["intentos"] = 0;
-            if (fresco->bloqueado_hasta)
-                (*r)["bloqueado_hasta"] = "";
-        });
+        if (fresco->bloqueado_hasta)
+            (*r)["bloqueado_hasta"] = "";
+    };
+    try {
+        // A login with no failures to reset writes nothing, so a vault on a read-only medium or a full disk
+        // can still be opened and read.
+        _refrescar_usuarios();
+        Json sin_cambio = usuarios_;
+        confirmar(sin_cambio);
+        if (!rechazo && sin_cambio != usuarios_)
+            _cambiar_usuarios(confirmar);
     } catch (const ErrorVisible& e) {
         return {false, e.what()};
     }

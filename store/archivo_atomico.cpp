@@ -46,12 +46,14 @@ std::string motivo_sistema(int e) {
 
 namespace {
 
+#ifdef _WIN32
 std::string motivo(const std::error_code& ec) {
     const auto cond = ec.default_error_condition();
     if (cond.category() == std::generic_category())
         return motivo_sistema(cond.value());
     return ec.message();
 }
+#endif
 
 std::string texto(const fs::path& p) {
     const auto u = p.u8string();
@@ -71,7 +73,11 @@ std::string nombre(const fs::path& p) {
 
 #ifdef _WIN32
 
-void escribir_atomico(const fs::path& ruta, std::string_view contenido) {
+unsigned modo_archivo_nuevo(const fs::path&, Alcance) {
+    return 0600;
+}
+
+void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance) {
     fs::path tmp = ruta;
     tmp += L".tmp";
     std::error_code ec;
@@ -96,12 +102,36 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido) {
 
 #else
 
-void escribir_atomico(const fs::path& ruta, std::string_view contenido) {
+namespace {
+
+fs::path carpeta_de(const fs::path& ruta) {
+    return ruta.has_parent_path() ? ruta.parent_path() : fs::path(".");
+}
+
+} // namespace
+
+unsigned modo_archivo_nuevo(const fs::path& carpeta, Alcance alcance) {
+    unsigned modo = 0600;
+    struct stat st {};
+    if (alcance == Alcance::privado || ::stat(carpeta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return modo;
+    if ((st.st_mode & S_IWGRP) != 0)
+        modo |= 0060;
+    if ((st.st_mode & S_IWOTH) != 0)
+        modo |= 0006;
+    return modo;
+}
+
+void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance alcance) {
     fs::path tmp = ruta;
     tmp += ".tmp";
+    const fs::path carpeta = carpeta_de(ruta);
 
-    // A link planted in a shared folder must not redirect the write.
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // A save that died before its rename may have left the temporary behind, possibly owned by another
+    // account of a shared folder, and anything planted there (a link, a FIFO) must neither redirect nor block
+    // the write: remove whatever it is, then create it afresh.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         no_guardado(ruta, motivo_sistema(errno));
 
@@ -112,9 +142,13 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido) {
         no_guardado(ruta, motivo_sistema(e));
     };
 
-    // A replaced file keeps the permissions it was given.
+    // A replaced file keeps the permissions it was given; the process's umask does not widen or narrow a new
+    // one.
     struct stat st {};
-    if (::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0)
+    const bool reemplaza = ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const auto modo =
+        static_cast<mode_t>(reemplaza ? (st.st_mode & 07777) : modo_archivo_nuevo(carpeta, alcance));
+    if (::fchmod(fd, modo) != 0)
         fallar(errno);
 
     const char* p = contenido.data();
@@ -144,22 +178,14 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido) {
     if (::rename(tmp.c_str(), ruta.c_str()) != 0)
         fallar(errno);
 
-    // The new name only survives a crash once the folder itself is synced. The new contents are in place by
-    // now; a folder that cannot be opened or does not support syncing is left as it is, but a disk that
-    // reports a failure is reported too.
-    const fs::path carpeta = ruta.has_parent_path() ? ruta.parent_path() : fs::path(".");
+    // The new name only survives a crash once the folder itself is synced. But the synced contents are in
+    // place by now and every reader sees them: calling this a failure would make the caller drop a change
+    // that is on disk, and a retry would save it twice.
     const int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-        int e = 0;
-        while (::fsync(dfd) != 0) {
-            if (errno != EINTR) {
-                e = errno;
-                break;
-            }
+        while (::fsync(dfd) != 0 && errno == EINTR) {
         }
         ::close(dfd);
-        if (e != 0 && e != EINVAL && e != ENOTSUP && e != EROFS)
-            no_guardado(ruta, motivo_sistema(e));
     }
 }
 
@@ -169,6 +195,7 @@ std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
     auto no_leido = [&](const std::string& por) -> ErrorArchivo {
         return ErrorArchivo("No se pudo leer «" + nombre(ruta) + "»: " + por);
     };
+#ifdef _WIN32
     std::error_code ec;
     if (fs::is_directory(ruta, ec))
         throw no_leido(motivo_sistema(EISDIR));
@@ -192,9 +219,48 @@ std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
     if (f.bad())
         throw no_leido(motivo_sistema(EIO));
     return datos;
+#else
+    // Non-blocking, so that a FIFO planted in the folder is refused instead of waited on for ever.
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw no_leido(motivo_sistema(errno));
+    struct Cerrar {
+        int fd;
+        ~Cerrar() { ::close(fd); }
+    } cerrar{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw no_leido(motivo_sistema(errno));
+    if (S_ISDIR(st.st_mode))
+        throw no_leido(motivo_sistema(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        throw no_leido("no es un archivo normal");
+    if (static_cast<std::uintmax_t>(st.st_size) > maximo)
+        throw no_leido("el archivo es demasiado grande");
+
+    std::string datos;
+    datos.reserve(static_cast<std::size_t>(st.st_size));
+    char trozo[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, trozo, sizeof trozo);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            throw no_leido(motivo_sistema(errno));
+        }
+        if (n == 0)
+            break;
+        if (static_cast<std::size_t>(n) > maximo - datos.size())
+            throw no_leido("el archivo es demasiado grande");
+        datos.append(trozo, static_cast<std::size_t>(n));
+    }
+    return datos;
+#endif
 }
 
-void crear_carpeta(const fs::path& ruta) {
+#ifdef _WIN32
+
+void crear_carpeta(const fs::path& ruta, Alcance) {
     std::error_code ec;
     fs::create_directories(ruta, ec);
     if (ec)
@@ -204,4 +270,30 @@ void crear_carpeta(const fs::path& ruta) {
                            "»: ya existe un archivo con ese nombre");
 }
 
+#else
+
+void crear_carpeta(const fs::path& ruta, Alcance alcance) {
+    auto fallo = [&](const std::string& por) {
+        return ErrorArchivo("No se pudo crear la carpeta «" + texto(ruta) + "»: " + por);
+    };
+    std::error_code ec;
+    if (fs::is_directory(ruta, ec))
+        return;
+    const fs::path padre = carpeta_de(ruta);
+    if (padre != ruta && !fs::is_directory(padre, ec))
+        crear_carpeta(padre, alcance);
+    const unsigned archivo = modo_archivo_nuevo(padre, alcance);
+    // Whoever may read and write a new file in the parent may also list and enter the new folder.
+    const auto modo = static_cast<mode_t>(archivo | ((archivo & 0444) >> 2));
+    if (::mkdir(ruta.c_str(), modo) != 0) {
+        const int e = errno;
+        if (e == EEXIST && fs::is_directory(ruta, ec))
+            return;
+        throw fallo(motivo_sistema(e));
+    }
+    // mkdir's mode passes through the umask.
+    ::chmod(ruta.c_str(), modo);
+}
+
+#endif
 } // namespace zunvela

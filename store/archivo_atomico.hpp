@@ -13,17 +13,31 @@ struct ErrorArchivo : ErrorVisible {
     using ErrorVisible::ErrorVisible;
 };
 
+// Who may read a new file. Data files are shared as widely as their folder is: owner only, plus the group
+// when the folder is group-writable, plus everyone when it is world-writable. Backups are the owner's alone.
+enum class Alcance { carpeta, privado };
+
+// Permission bits for a new file in `carpeta` (a folder that cannot be examined counts as private).
+unsigned modo_archivo_nuevo(const std::filesystem::path& carpeta, Alcance alcance = Alcance::carpeta);
+
 // Writes `contenido` to `ruta` + ".tmp", flushes it to disk, renames it over `ruta` and flushes the folder.
-// On failure the previous file is untouched, the temporary file removed, and ErrorArchivo thrown.
-void escribir_atomico(const std::filesystem::path& ruta, std::string_view contenido);
+// A replaced file keeps its permissions; a new one gets modo_archivo_nuevo. A leftover temporary of any owner
+// or kind is removed first. On failure the previous file is untouched, the temporary file removed, and
+// ErrorArchivo thrown. Once the rename has happened the new contents count as saved, even when the folder
+// cannot be synced afterwards.
+void escribir_atomico(const std::filesystem::path& ruta, std::string_view contenido,
+                      Alcance alcance = Alcance::carpeta);
 
 // The system's reason for an errno value, in Spanish for the failures a user can do something about.
 std::string motivo_sistema(int e);
 
-// Whole file as bytes; ErrorArchivo when it exists but cannot be read, or is larger than `maximo`.
+// Whole file as bytes; ErrorArchivo when it exists but cannot be read, is not a regular file (a FIFO would
+// block for ever), or is larger than `maximo`.
 std::string leer_archivo(const std::filesystem::path& ruta, std::size_t maximo = 64u << 20);
 
-// Creates a folder with its parents; an existing folder is fine. ErrorArchivo otherwise.
-void crear_carpeta(const std::filesystem::path& ruta);
+// Creates a folder with its parents; an existing folder is fine. ErrorArchivo otherwise. A created folder is
+// shared like a new file in its parent (with search rights), or is the owner's alone when `alcance` is
+// privado.
+void crear_carpeta(const std::filesystem::path& ruta, Alcance alcance = Alcance::carpeta);
 
 } // namespace zunvela

@@ -343,7 +343,8 @@ std::vector<std::string> crear_copia(const Rutas& rutas, const fs::path& destino
     if (!leido)
         copia_fallida();
 
-    escribir_atomico(destino, archivo);
+    // A backup holds every hash and wrapped key: it is its owner's alone, wherever it is put.
+    escribir_atomico(destino, archivo, Alcance::privado);
     return nombres;
 }
 

@@ -307,6 +307,10 @@ TEST_F(AlmacenFallos, BovedaDanada) {
 
 TEST_F(AlmacenFallos, EscrituraFallidaDeUsuariosNoCambiaNada) {
     auto alm = preparar(true);
+    // A failure on record, so that even the right password has something to write.
+    alm->bloquear();
+    alm->login("beto", "mala");
+    ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
     const Json usuarios = alm->usuarios();
     const std::string antes = leer_bytes(rutas.F_USUARIOS);
     impedir_escritura(rutas.F_USUARIOS);
@@ -332,7 +336,7 @@ TEST_F(AlmacenFallos, EscrituraFallidaDeUsuariosNoCambiaNada) {
     EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), antes);
 
     permitir_escritura(rutas.F_USUARIOS);
-    EXPECT_EQ(par(alm->login("beto", "mala")), (Par{false, "Usuario o contraseña incorrectos (1/5)"}));
+    EXPECT_EQ(par(alm->login("beto", "mala")), (Par{false, "Usuario o contraseña incorrectos (2/5)"}));
     EXPECT_TRUE(alm->login("beto", PWD_BETO).ok);
     alm->bloquear();
     ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);

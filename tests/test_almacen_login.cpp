@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "almacen_prueba.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
@@ -204,6 +206,30 @@ TEST_F(AlmacenLogin, EntrarPoneLaCuentaACero) {
     EXPECT_EQ(registro_en_disco("ana").at("intentos"), 0);
     alm->bloquear();
     EXPECT_EQ(par(alm->login("ana", "mala")), (Par{false, mal(1)}));
+}
+
+TEST_F(AlmacenLogin, EntrarSinFallosQuePonerACeroNoEscribeNada) {
+    auto alm = preparar();
+    alm->bloquear();
+    const auto inodo = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(rutas.F_USUARIOS.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto antes = inodo();
+    const std::string texto = leer_bytes(rutas.F_USUARIOS);
+    // No lock can be taken in a folder where nothing can be created, and none is needed.
+    fs::create_directory(rutas.DATOS / ".zunvela.lock");
+    ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
+    EXPECT_EQ(inodo(), antes);
+    EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), texto);
+    fs::remove(rutas.DATOS / ".zunvela.lock");
+
+    alm->bloquear();
+    alm->login("ana", "mala");
+    ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
+    EXPECT_NE(inodo(), antes);
+    EXPECT_EQ(registro_en_disco("ana").at("intentos"), 0);
 }
 
 TEST_F(AlmacenLogin, BloquearOlvidaClaveBovedaYUsuario) {

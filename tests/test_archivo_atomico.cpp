@@ -6,6 +6,11 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +21,20 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using zunvela::ErrorArchivo;
 using zunvela::pruebas::CarpetaTemporal;
+
+// The test program stands in for the system's fsync, to make a folder's sync fail on demand.
+bool fallar_fsync_de_carpetas = false;
+int carpetas_sin_sincronizar = 0;
+
+extern "C" int fsync(int fd) {
+    struct stat st {};
+    if (fallar_fsync_de_carpetas && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ++carpetas_sin_sincronizar;
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -75,12 +94,35 @@ TEST_F(EscrituraAtomica, ConservaLosPermisosDelArchivoQueReemplaza) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(EscrituraAtomica, UnArchivoNuevoSigueLaMascaraDelProceso) {
-    const mode_t previa = ::umask(027);
-    zunvela::escribir_atomico(destino, "nuevo");
-    ::umask(previa);
-    EXPECT_EQ(fs::status(destino).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+TEST_F(EscrituraAtomica, UnArchivoNuevoSoloLoLeeQuienPuedeEscribirEnLaCarpeta) {
+    struct Caso {
+        fs::perms carpeta;
+        zunvela::Alcance alcance;
+        fs::perms archivo;
+    };
+    using P = fs::perms;
+    const Caso casos[] = {
+        {P::owner_all, zunvela::Alcance::carpeta, P::owner_read | P::owner_write},
+        {P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec,
+         zunvela::Alcance::carpeta, P::owner_read | P::owner_write},
+        {P::owner_all | P::group_all, zunvela::Alcance::carpeta,
+         P::owner_read | P::owner_write | P::group_read | P::group_write},
+        {P::all, zunvela::Alcance::carpeta,
+         P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read | P::others_write},
+        {P::all | P::sticky_bit, zunvela::Alcance::privado, P::owner_read | P::owner_write},
+    };
+    for (const mode_t mascara : {mode_t{022}, mode_t{0}, mode_t{077}}) {
+        for (const Caso& c : casos) {
+            const fs::path archivo = tmp / "nuevo.json";
+            fs::remove(archivo);
+            fs::permissions(tmp.ruta(), c.carpeta);
+            const mode_t previa = ::umask(mascara);
+            zunvela::escribir_atomico(archivo, "nuevo", c.alcance);
+            ::umask(previa);
+            EXPECT_EQ(fs::status(archivo).permissions(), c.archivo)
+                << "folder " << std::oct << static_cast<unsigned>(c.carpeta) << " umask " << mascara;
+        }
+    }
 }
 
 TEST_F(EscrituraAtomica, UnTemporalQueQuedoDeAntesSeReutiliza) {
@@ -90,12 +132,56 @@ TEST_F(EscrituraAtomica, UnTemporalQueQuedoDeAntesSeReutiliza) {
     EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
 }
 
-TEST_F(EscrituraAtomica, UnEnlaceEnLugarDelTemporalNoDesviaLaEscritura) {
+TEST_F(EscrituraAtomica, UnEnlaceOUnaFifoEnLugarDelTemporalNoDesviaNiDetieneLaEscritura) {
     escribir(tmp / "ajeno", "ajeno");
     fs::create_symlink(tmp / "ajeno", tmp / "usuarios.json.tmp");
-    EXPECT_THROW(zunvela::escribir_atomico(destino, "nuevo"), ErrorArchivo);
+    zunvela::escribir_atomico(destino, "nuevo");
     EXPECT_EQ(leer(tmp / "ajeno"), "ajeno");
-    EXPECT_FALSE(fs::exists(destino));
+    EXPECT_EQ(leer(destino), "nuevo");
+    EXPECT_FALSE(fs::is_symlink(destino));
+
+    ASSERT_EQ(::mkfifo((tmp / "usuarios.json.tmp").c_str(), 0600), 0);
+    zunvela::escribir_atomico(destino, "otra vez");
+    EXPECT_EQ(leer(destino), "otra vez");
+    EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"ajeno", "usuarios.json"}));
+}
+
+// A save that died before its rename, run by another account of the same shared folder, left its temporary.
+TEST_F(EscrituraAtomica, UnTemporalAjenoQueNoSePuedeAbrirNoImpideGuardar) {
+    fs::permissions(tmp.ruta(), fs::perms::all);
+    escribir(destino, "viejo");
+    fs::permissions(destino, fs::perms::all);
+    escribir(tmp / "usuarios.json.tmp", "a medias");
+    fs::permissions(tmp / "usuarios.json.tmp", fs::perms::owner_read);
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+        // As root every file can be opened: become another account, to whom the temporary is foreign.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        try {
+            zunvela::escribir_atomico(destino, "nuevo");
+        } catch (const ErrorArchivo&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0);
+    EXPECT_EQ(leer(destino), "nuevo");
+    EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
+}
+
+TEST_F(EscrituraAtomica, SiLaCarpetaNoSeSincronizaTrasRenombrarCuentaComoGuardado) {
+    escribir(destino, "viejo");
+    fallar_fsync_de_carpetas = true;
+    EXPECT_NO_THROW(zunvela::escribir_atomico(destino, "nuevo"));
+    fallar_fsync_de_carpetas = false;
+    EXPECT_GT(carpetas_sin_sincronizar, 0);
+    EXPECT_EQ(leer(destino), "nuevo");
+    EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
 }
 
 TEST_F(EscrituraAtomica, SiNoPuedeReemplazarDejaLoAnteriorYNoDejaTemporal) {
@@ -133,6 +219,19 @@ TEST_F(EscrituraAtomica, UnaCarpetaQueNoExisteOIntocableEsUnError) {
     EXPECT_FALSE(fs::exists(tmp / "falta"));
 }
 
+TEST(LeerArchivo, UnaFifoOUnDispositivoSeRechazanSinEsperar) {
+    CarpetaTemporal tmp;
+    ASSERT_EQ(::mkfifo((tmp / "usuarios.json").c_str(), 0600), 0);
+    for (const fs::path& p : {tmp / "usuarios.json", fs::path("/dev/zero")}) {
+        try {
+            zunvela::leer_archivo(p);
+            ADD_FAILURE() << p;
+        } catch (const ErrorArchivo& e) {
+            EXPECT_THAT(e.what(), HasSubstr("no es un archivo normal")) << p;
+        }
+    }
+}
+
 TEST(LeerArchivo, RespetaElMaximoYFallaSiNoPuedeLeer) {
     CarpetaTemporal tmp;
     escribir(tmp / "boveda.enc", std::string(100, 'b'));
@@ -158,6 +257,19 @@ TEST(CrearCarpeta, CreaConPadresToleraLaExistenteYRechazaLoDemas) {
 
     escribir(tmp / "archivo", "x");
     EXPECT_THROW(zunvela::crear_carpeta(tmp / "archivo"), ErrorArchivo);
+
+    // New folders are shared as a new file in their parent would be; a private one is the owner's alone.
+    using P = fs::perms;
+    fs::permissions(tmp.ruta(), P::owner_all | P::group_all);
+    zunvela::crear_carpeta(tmp / "grupo" / "datos");
+    zunvela::crear_carpeta(tmp / "mia" / "datos", zunvela::Alcance::privado);
+    EXPECT_EQ(fs::status(tmp / "grupo").permissions(), P::owner_all | P::group_all);
+    EXPECT_EQ(fs::status(tmp / "grupo" / "datos").permissions(), P::owner_all | P::group_all);
+    EXPECT_EQ(fs::status(tmp / "mia").permissions(), P::owner_all);
+    EXPECT_EQ(fs::status(tmp / "mia" / "datos").permissions(), P::owner_all);
+    fs::permissions(tmp.ruta(), P::owner_all | P::group_read | P::group_exec);
+    zunvela::crear_carpeta(tmp / "sola");
+    EXPECT_EQ(fs::status(tmp / "sola").permissions(), P::owner_all);
     EXPECT_THROW(zunvela::crear_carpeta(tmp / "archivo" / "datos"), ErrorArchivo);
     EXPECT_THROW(zunvela::crear_carpeta("/proc/zunvela/datos"), ErrorArchivo);
     EXPECT_EQ(leer(tmp / "archivo"), "x");

@@ -127,6 +127,9 @@ TEST_F(CarpetaDatos, UnaCarpetaDelProgramaDondeNoSePuedeEscribirLlevaAlRespaldo)
     EXPECT_EQ(r->DATOS, respaldo);
     EXPECT_TRUE(fs::is_directory(respaldo));
     EXPECT_TRUE(fs::is_empty(respaldo));
+    // Nobody shares a home folder's data, whatever the umask.
+    EXPECT_EQ(fs::status(home / "ZunVELA").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(respaldo).permissions(), fs::perms::owner_all);
 }
 
 TEST_F(CarpetaDatos, UnRespaldoConDatosSeUsaTalCual) {

@@ -229,6 +229,12 @@ TEST_F(Copia, ConConfigTresMiembrosYSustituyeElArchivoExistente) {
     EXPECT_FALSE(fs::exists(carpeta / "copia.zip.tmp"));
 }
 
+TEST_F(Copia, LaCopiaSoloLaLeeSuDuenoAunqueLaCarpetaSeaDeTodos) {
+    fs::permissions(carpeta.ruta(), fs::perms::all);
+    crear_copia(rutas, archivo);
+    EXPECT_EQ(fs::status(archivo).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(Copia, CopiaFallidaDejaLaAnteriorIntacta) {
     const std::string anterior = zip_de({{"usuarios.json", "viejo"}, {"boveda.enc", "viejo"}});
     escribir_bytes(archivo, anterior);
