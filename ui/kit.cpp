@@ -179,6 +179,7 @@ QPushButton* boton(QWidget* padre, const QString& texto, std::function<void()> c
     const bool conocido = tipo == "solid" || tipo == "ghost" || tipo == "rojo";
     // The stylesheet picks the colours by this property.
     b->setProperty("tipo", conocido ? qs(tipo) : QStringLiteral("solid"));
+    b->setProperty("fuente", clave_fuente(font));
     b->style()->unpolish(b);
     b->style()->polish(b);
     b->setFont(fuente(font));

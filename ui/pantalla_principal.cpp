@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "ui/barra_lateral.hpp"
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
+#include "ui/linea_estado.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/modelo_entradas.hpp"
 #include "ui/zunvela.hpp"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr int ANCHO_LATERAL = 224;
 constexpr std::array<int, 4> ANCHOS_COLUMNAS{250, 210, 140, 100};
+// How far each column may shrink when the list is narrower than the four widths, the name first.
+constexpr std::array<int, 4> MINIMOS_COLUMNAS{130, 130, 100, 100};
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -35,12 +39,40 @@ QLabel* con_margen(QLabel* l, int izq, int arriba, int der, int abajo) {
 }
 
 // The entry list. When the keyboard brings the focus in and nothing is selected, the current row (the first
-// one if none) becomes selected, so that the keys that act on the selection work at once.
+// one if none) becomes selected, so that the keys that act on the selection work at once. The columns fit
+// the width, and an empty list says why it is empty.
 class ListaEntradas : public QTreeView {
 public:
-    using QTreeView::QTreeView;
+    ListaEntradas(QWidget* padre, std::function<QString()> aviso_vacio)
+        : QTreeView(padre)
+        , aviso_vacio_(std::move(aviso_vacio))
+        , vacio_(etiqueta(viewport(), QString(), F_N, C_ACERO)) {
+        vacio_->setObjectName(QStringLiteral("lbl_lista_vacia"));
+        vacio_->setAlignment(Qt::AlignCenter);
+        vacio_->setWordWrap(true);
+        vacio_->setContentsMargins(20, 20, 20, 20);
+        vacio_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        vacio_->hide();
+    }
+
+    void setModel(QAbstractItemModel* m) override {
+        QTreeView::setModel(m);
+        connect(m, &QAbstractItemModel::modelReset, this, [this] { _mirar_vacio(); });
+        connect(m, &QAbstractItemModel::layoutChanged, this, [this] { _mirar_vacio(); });
+        connect(m, &QAbstractItemModel::rowsInserted, this, [this] { _mirar_vacio(); });
+        connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { _mirar_vacio(); });
+        _mirar_vacio();
+    }
 
 protected:
+    bool viewportEvent(QEvent* e) override {
+        if (e->type() == QEvent::Resize) {
+            _ajustar_columnas();
+            vacio_->setGeometry(viewport()->rect());
+        }
+        return QTreeView::viewportEvent(e);
+    }
+
     void focusInEvent(QFocusEvent* e) override {
         QTreeView::focusInEvent(e);
         const Qt::FocusReason r = e->reason();
@@ -50,6 +82,33 @@ protected:
             return;
         setCurrentIndex(currentIndex().isValid() ? currentIndex() : model()->index(0, 0));
     }
+
+private:
+    // The first three take their widths, shrunk from the name on while they do not fit; the last one fills
+    // the rest, so the selected row reaches the scroll bar and nothing scrolls sideways.
+    void _ajustar_columnas() {
+        const int ultima = static_cast<int>(ANCHOS_COLUMNAS.size()) - 1;
+        int sobra = 0;
+        for (int ancho : ANCHOS_COLUMNAS)
+            sobra += ancho;
+        sobra -= viewport()->width();
+        for (int c = 0; c < ultima; ++c) {
+            const auto i = static_cast<std::size_t>(c);
+            const int menos = std::clamp(sobra, 0, ANCHOS_COLUMNAS[i] - MINIMOS_COLUMNAS[i]);
+            sobra -= menos;
+            header()->resizeSection(c, ANCHOS_COLUMNAS[i] - menos);
+        }
+    }
+
+    void _mirar_vacio() {
+        const bool vacia = !model() || model()->rowCount() == 0;
+        if (vacia && aviso_vacio_)
+            vacio_->setText(aviso_vacio_());
+        vacio_->setVisible(vacia);
+    }
+
+    std::function<QString()> aviso_vacio_;
+    QLabel* vacio_;
 };
 
 // A key of this screen. None acts while a modal dialog is open: the dialog has the keyboard then.
@@ -76,6 +135,7 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
 
     // The word mark: "Zun" and the rest of the name in capitals, side by side so they read as one word.
     auto* marca = new QWidget(lateral);
+    marca->setObjectName(QStringLiteral("marca"));
     auto* zun = etiqueta(marca, QStringLiteral("Zun"), F_MARCA, C_ACCENT);
     auto* vela = etiqueta(marca, QStringLiteral("VELA"), F_MARCA, C_BLANCO);
     zun->adjustSize();
@@ -100,13 +160,27 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
 
     capa->addWidget(
         con_margen(etiqueta(lateral, QStringLiteral("CATEGORÍAS"), F_PEQ, C_ACERO), 18, 12, 8, 2));
+    // The categories scroll when the window is too low for all of them: the items below keep their place.
+    auto* area_cats = new QScrollArea(lateral);
+    area_cats->setObjectName(QStringLiteral("lista_categorias"));
+    area_cats->setFrameShape(QFrame::NoFrame);
+    area_cats->setFocusPolicy(Qt::NoFocus);
+    area_cats->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area_cats->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area_cats->setWidgetResizable(true);
+    fondo(area_cats->viewport(), C_PANEL);
+    auto* cats = new QWidget;
+    fondo(cats, C_PANEL);
+    auto* capa_cats = new QVBoxLayout(cats);
+    capa_cats->setContentsMargins(0, 0, 0, 0);
+    capa_cats->setSpacing(0);
     for (const Json& c : alm->boveda()["categorias"]) {
         const std::string nombre = texto_de(c, "nombre");
         const bool actual = filtro_cat && *filtro_cat == nombre;
         auto filtrar = [this, nombre] {
             _filtrar(nombre);
         };
-        auto* fila = new Pulsable(lateral, filtrar);
+        auto* fila = new Pulsable(cats, filtrar);
         fila->setObjectName(QStringLiteral("cat_") + q(nombre));
         fondo(fila, C_PANEL);
         auto* capa_fila = new QHBoxLayout(fila);
@@ -123,8 +197,14 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
         texto->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 6px 8px; }")
                                  .arg(qs(actual ? C_CARBON : C_PANEL), qs(actual ? C_ACCENTH : C_PLATA)));
         capa_fila->addWidget(texto, 1);
-        capa->addWidget(fila);
+        capa_cats->addWidget(fila);
     }
+    capa_cats->addStretch(1);
+    area_cats->setWidget(cats);
+    // As high as the rows, less when the window is low; one row at least.
+    area_cats->setMaximumHeight(cats->sizeHint().height());
+    area_cats->setMinimumHeight(std::min(cats->sizeHint().height(), ModeloEntradas::ALTO_FILA));
+    capa->addWidget(area_cats);
     capa->addStretch(1);
 
     struct Item {
@@ -204,7 +284,11 @@ void ZunVela::pantalla_principal() {
     lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
     col->addWidget(lbl_titulo);
 
-    tabla = new ListaEntradas(area);
+    tabla = new ListaEntradas(area, [this] {
+        return !filtro_cat && buscar_var.trimmed().isEmpty()
+                   ? QStringLiteral("Aún no hay entradas. Pulsa «+ Nueva entrada» para añadir la primera.")
+                   : QStringLiteral("Ninguna entrada coincide");
+    });
     tabla->setObjectName(QStringLiteral("tabla"));
     tabla->setAccessibleName(QStringLiteral("Entradas"));
     tabla->setAccessibleDescription(QStringLiteral(
@@ -220,9 +304,11 @@ void ZunVela::pantalla_principal() {
     tabla->setSelectionBehavior(QAbstractItemView::SelectRows);
     tabla->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tabla->setFrameShape(QFrame::NoFrame);
-    tabla->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tabla->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tabla->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabla->setContextMenuPolicy(Qt::CustomContextMenu);
-    tabla->header()->setStretchLastSection(false);
+    tabla->header()->setStretchLastSection(true);
+    tabla->header()->setMinimumSectionSize(MINIMOS_COLUMNAS.back());
     tabla->header()->setSectionsMovable(false);
     tabla->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int c = 0; c < static_cast<int>(ANCHOS_COLUMNAS.size()); ++c)
@@ -231,10 +317,11 @@ void ZunVela::pantalla_principal() {
                                         "QTreeView::item { height: %3px; }"
                                         "QTreeView::item:selected { background: %4; color: %5; }"
                                         "QHeaderView::section { background: %6; color: %7; border: none; "
-                                        "padding: 4px 6px; }")
+                                        "padding: 4px 6px; %8 }")
                              .arg(qs(C_PANEL), qs(C_PLATA))
                              .arg(ModeloEntradas::ALTO_FILA)
-                             .arg(qs(C_DEEP), qs(C_BLANCO), qs(C_CARBON), qs(C_ACCENTH)));
+                             .arg(qs(C_DEEP), qs(C_BLANCO), qs(C_CARBON), qs(C_ACCENTH))
+                             .arg(regla_fuente(F_NB)));
     tabla->setFont(fuente(F_N));
     tabla->header()->setFont(fuente(F_NB));
     connect(tabla, &QTreeView::doubleClicked, this,
@@ -246,29 +333,27 @@ void ZunVela::pantalla_principal() {
     col->addLayout(marco_tabla, 1);
 
     auto* abajo = new QHBoxLayout;
-    abajo->setContentsMargins(20, 10, 20, 10);
-    abajo->setSpacing(0);
+    abajo->setContentsMargins(20, 10, 20, 0);
+    abajo->setSpacing(6);
     struct Accion {
         QString texto;
         const char* que;
         const char* tipo;
-        int separacion;
         QString ayuda;
     };
     const std::array<Accion, 5> acciones{{
-        {QStringLiteral("📋 Copiar contraseña"), "copiar", "solid", 0,
+        {QStringLiteral("📋 Copiar contraseña"), "copiar", "solid",
          QStringLiteral("Copiar la contraseña (Ctrl+C en la lista)")},
-        {QStringLiteral("👤 Copiar usuario"), "copiar_usuario", "ghost", 6,
+        {QStringLiteral("👤 Copiar usuario"), "copiar_usuario", "ghost",
          QStringLiteral("Copiar el usuario (Ctrl+B en la lista)")},
-        {QStringLiteral("👁 Ver"), "ver", "ghost", 0, QStringLiteral("Ver los detalles de la entrada")},
-        {QStringLiteral("✏ Editar"), "editar", "ghost", 6,
+        {QStringLiteral("👁 Ver"), "ver", "ghost", QStringLiteral("Ver los detalles de la entrada")},
+        {QStringLiteral("✏ Editar"), "editar", "ghost",
          QStringLiteral("Editar la entrada (Intro en la lista)")},
-        {QStringLiteral("🗑 Eliminar"), "borrar", "rojo", 0,
+        {QStringLiteral("🗑 Eliminar"), "borrar", "rojo",
          QStringLiteral("Eliminar la entrada (Supr en la lista)")},
     }};
     std::vector<QWidget*> orden{ent_buscar, nueva, tabla};
     for (const Accion& a : acciones) {
-        abajo->addSpacing(a.separacion);
         const QString que = QString::fromLatin1(a.que);
         auto* b = boton(
             area, a.texto, [this, que] { _accion(que); }, a.tipo);
@@ -280,10 +365,13 @@ void ZunVela::pantalla_principal() {
         orden.push_back(b);
     }
     abajo->addStretch(1);
-    lbl_estado = etiqueta(area, QString(), F_PEQ, C_OK);
-    lbl_estado->setObjectName(QStringLiteral("lbl_estado"));
-    abajo->addWidget(lbl_estado);
     col->addLayout(abajo);
+    // The status line has a row of its own under the buttons, so that a copy notice is never squeezed by
+    // them at any width the window allows.
+    lbl_estado = new LineaEstado(area);
+    lbl_estado->setObjectName(QStringLiteral("lbl_estado"));
+    lbl_estado->setContentsMargins(20, 4, 20, 6);
+    col->addWidget(lbl_estado);
 
     // Keys: the window's own while the focus is anywhere on this screen (a dialog over it has the focus, so
     // they wait), the list's own only while the list has it, so Ctrl+C in the search still copies its text.

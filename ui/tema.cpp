@@ -187,6 +187,16 @@ QColor color(std::string_view hex) {
     return QColor::fromString(qs(hex));
 }
 
+QString clave_fuente(DefFuente f) {
+    return QStringLiteral("%1%2%3").arg(f.puntos).arg(f.negrita ? "b" : "").arg(f.mono ? "m" : "");
+}
+
+QString regla_fuente(DefFuente f) {
+    return QStringLiteral("font-size: %1pt; font-weight: %2;")
+        .arg(f.puntos)
+        .arg(f.negrita ? "bold" : "normal");
+}
+
 QString hoja_de_estilo() {
     static const std::pair<const char*, std::string_view> colores[] = {
         {"{C_NOCHE}", C_NOCHE},
@@ -208,6 +218,10 @@ QString hoja_de_estilo() {
     QString hoja = QString::fromUtf8(PLANTILLA);
     for (const auto& [nombre, valor] : colores)
         hoja.replace(QLatin1String(nombre), qs(valor));
+    // A button's size and weight from its "fuente" property: under a stylesheet the font set on the widget
+    // is not what gets drawn.
+    for (DefFuente f : {F_N, F_NB, F_PEQ, F_H, F_SUB, F_TIT, F_MONOB})
+        hoja += QStringLiteral("QPushButton[fuente=\"%1\"] { %2 }\n").arg(clave_fuente(f), regla_fuente(f));
     return hoja;
 }
 

@@ -38,6 +38,9 @@ inline constexpr std::string_view C_ROJO_TEXTO = "#F2D9D5";
 inline constexpr std::string_view WEB_AUTOR = "zunvela.example";
 
 QFont fuente(DefFuente f);
+// The font as a stylesheet sees it: a key for a widget's "fuente" property, and the size and weight rule.
+QString clave_fuente(DefFuente f);
+QString regla_fuente(DefFuente f);
 QString qs(std::string_view texto);
 QColor color(std::string_view hex);
 

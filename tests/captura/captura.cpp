@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 #include <fstream>
@@ -27,8 +28,8 @@ const std::string PWD = "Caballo-Correcto-9";
 QDir salida;
 int errores = 0;
 
-void guardar(QWidget& w, const QString& nombre) {
-    w.resize(1080, 680);
+void guardar(QWidget& w, const QString& nombre, QSize tam = {1080, 680}) {
+    w.resize(tam);
     w.show();
     QApplication::processEvents();
     QTest::qWait(30);
@@ -149,6 +150,15 @@ int main(int argc, char** argv) {
         hijo<QLineEdit>(v, "ent_password")->setText(QString::fromStdString(PWD));
         v._login();
         guardar(v, QStringLiteral("principal"));
+        // The longest notice, at the usual size and at the smallest the window allows.
+        if (auto* t = hijo<QTreeView>(v, "tabla"))
+            for (int fila = 0; fila < t->model()->rowCount(); ++fila)
+                if (t->model()->index(fila, 0).data().toString() == QStringLiteral("proveedor-papel"))
+                    t->setCurrentIndex(t->model()->index(fila, 0));
+        v._accion(QStringLiteral("copiar"));
+        guardar(v, QStringLiteral("principal_aviso"));
+        guardar(v, QStringLiteral("principal_aviso_minima"), {920, 560});
+        v.resize(1080, 680);
         const EntradaBoveda limitada = [&] {
             for (const auto& e : v.alm->boveda()["entradas"])
                 if (texto_de(e, "id") == id_limitada)
