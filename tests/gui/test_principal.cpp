@@ -106,6 +106,33 @@ TEST_F(Principal, BovedaVaciaYNadaSeleccionado) {
     EXPECT_TRUE(cajas.llamadas.empty());
 }
 
+// An empty list says why: nothing in the vault yet, or nothing that matches.
+TEST_F(Principal, ListaVaciaDiceElPorQue) {
+    preparar_con({});
+    abrir_ventana();
+    entrar_como("ana", PWD_ANA);
+    auto* aviso = hijo<QLabel>("lbl_lista_vacia");
+    ASSERT_NE(aviso, nullptr);
+    EXPECT_TRUE(aviso->isVisible());
+    EXPECT_EQ(aviso->text(),
+              QStringLiteral("Aún no hay entradas. Pulsa «+ Nueva entrada» para añadir la primera."));
+    EXPECT_EQ(aviso->parentWidget(), tabla()->viewport());
+
+    ventana->alm->nueva_entrada(entrada("Banco", "p1", Json::array({"*"}), "Bancos"));
+    ventana->_pintar_lista();
+    EXPECT_FALSE(aviso->isVisible());
+    hijo<QLineEdit>("ent_buscar")->setText(QStringLiteral("nada así"));
+    EXPECT_TRUE(aviso->isVisible());
+    EXPECT_EQ(aviso->text(), QStringLiteral("Ninguna entrada coincide"));
+    hijo<QLineEdit>("ent_buscar")->clear();
+    EXPECT_FALSE(aviso->isVisible());
+    ventana->_filtrar(std::string("Email"));
+    aviso = hijo<QLabel>("lbl_lista_vacia");
+    ASSERT_NE(aviso, nullptr);
+    EXPECT_TRUE(aviso->isVisible());
+    EXPECT_EQ(aviso->text(), QStringLiteral("Ninguna entrada coincide"));
+}
+
 TEST_F(Principal, EliminarPreguntaYRespetaLaRespuesta) {
     preparar_con({entrada("Uno", "p1"), entrada("Dos", "p2")});
     abrir_ventana();
