@@ -17,7 +17,7 @@ COMPILACION="$RAIZ/build"
 PAQUETES=(
     g++ cmake ninja-build pkgconf clang-format
     qt6-base-dev libssl-dev libicu-dev nlohmann-json3-dev
-    libzip-dev zipcmp zipmerge ziptool
+    libzip-dev zipcmp zipmerge ziptool libcsv-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-open-sans fonts-inconsolata fonts-dejavu-core fonts-noto-color-emoji
     dpkg-dev file

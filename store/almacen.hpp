@@ -94,6 +94,9 @@ public:
     // Entries. Pointers stay valid until the next change of the vault.
     std::vector<const EntradaBoveda*> entradas_visibles() const;
     std::string nueva_entrada(const EntradaBoveda& d);
+    // Adds every entry in one change of the vault: all or none. Each is given an id, the active user as
+    // owner and today for the dates it lacks; an ordinary user's entries are open to them alone.
+    void importar_entradas(const std::vector<EntradaBoveda>& nuevas);
     // False when no entry has that id (the vault is saved all the same).
     bool editar_entrada(const std::string& eid, const EntradaBoveda& d);
     void borrar_entrada(const std::string& eid);

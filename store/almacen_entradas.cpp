@@ -68,6 +68,40 @@ std::string Almacen::nueva_entrada(const EntradaBoveda& d) {
     return id;
 }
 
+void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas) {
+    _exigir_desbloqueado();
+    const std::string hoy_ = hoy();
+    const bool admin = es_admin();
+    Json lote = Json::array();
+    for (const EntradaBoveda& d : nuevas) {
+        if (!d.is_object())
+            throw std::invalid_argument("entrada no es un objeto");
+        EntradaBoveda e = Json::object();
+        for (const char* m : {"nombre", "usuario", "password", "url", "categoria", "notas", "acceso"})
+            if (const auto it = d.find(m); it != d.end())
+                e[m] = *it;
+        if (!admin)
+            e["acceso"] = Json::array({*usuario_activo_});
+        e["id"] = id_nueva();
+        e["propietario"] = *usuario_activo_;
+        const std::string modificado = texto_de(d, "modificado");
+        const std::string creado = texto_de(d, "creado");
+        e["creado"] = !creado.empty() ? creado : !modificado.empty() ? modificado : hoy_;
+        e["modificado"] = !modificado.empty() ? modificado : hoy_;
+        // Whatever else the source had (one-time codes, custom fields) stays with the entry.
+        for (const auto& [clave, valor] : d.items())
+            if (!e.contains(clave))
+                e[clave] = valor;
+        lote.push_back(std::move(e));
+    }
+    _cambiar_boveda([&](Boveda& b) {
+        Json& entradas = b["entradas"];
+        for (const EntradaBoveda& e : lote)
+            entradas.push_back(e);
+    });
+    olvidar(lote);
+}
+
 bool Almacen::editar_entrada(const std::string& eid, const EntradaBoveda& d) {
     if (!d.is_object())
         throw std::invalid_argument("entrada no es un objeto");

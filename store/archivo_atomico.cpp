@@ -145,7 +145,9 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance 
     // A replaced file keeps the permissions it was given; the process's umask does not widen or narrow a new
     // one.
     struct stat st {};
-    const bool reemplaza = ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    // A private file never inherits a wider mode from the one it replaces.
+    const bool reemplaza =
+        alcance != Alcance::privado && ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const auto modo =
         static_cast<mode_t>(reemplaza ? (st.st_mode & 07777) : modo_archivo_nuevo(carpeta, alcance));
     if (::fchmod(fd, modo) != 0)

@@ -21,10 +21,10 @@ enum class Alcance { carpeta, privado };
 unsigned modo_archivo_nuevo(const std::filesystem::path& carpeta, Alcance alcance = Alcance::carpeta);
 
 // Writes `contenido` to `ruta` + ".tmp", flushes it to disk, renames it over `ruta` and flushes the folder.
-// A replaced file keeps its permissions; a new one gets modo_archivo_nuevo. A leftover temporary of any owner
-// or kind is removed first. On failure the previous file is untouched, the temporary file removed, and
-// ErrorArchivo thrown. Once the rename has happened the new contents count as saved, even when the folder
-// cannot be synced afterwards.
+// A replaced file keeps its permissions (a private one is always 0600); a new one gets modo_archivo_nuevo. A
+// leftover temporary of any owner or kind is removed first. On failure the previous file is untouched, the
+// temporary file removed, and ErrorArchivo thrown. Once the rename has happened the new contents count as
+// saved, even when the folder cannot be synced afterwards.
 void escribir_atomico(const std::filesystem::path& ruta, std::string_view contenido,
                       Alcance alcance = Alcance::carpeta);
 

@@ -1,0 +1,105 @@
+#include "store/importacion/lectura.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "store/archivo_atomico.hpp"
+#include "store/importacion/bitwarden_json.hpp"
+#include "store/importacion/codificacion.hpp"
+#include "store/importacion/csv.hpp"
+#include "store/importacion/formatos.hpp"
+#include "store/importacion/keepass_xml.hpp"
+
+namespace zunvela::importacion {
+
+namespace {
+
+// KeePass database signatures: the file is the encrypted database itself, not an export.
+constexpr std::string_view FIRMA_KEEPASS = "\x03\xD9\xA2\x9A";
+const std::string MENSAJE_KDBX = "Exporta la base de datos a CSV o XML desde su programa";
+
+// A control byte no text file holds: the file is binary. Only the start is looked at.
+void exigir_texto(std::string_view bytes) {
+    const std::string_view inicio = bytes.substr(0, std::min<std::size_t>(bytes.size(), 64 * 1024));
+    int linea = 1;
+    for (const char c : inicio) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == '\n')
+            ++linea;
+        else if (u < 0x20 && u != '\t' && u != '\r' && u != '\f')
+            throw ErrorImportacion("El archivo no es de texto (hay datos binarios en la línea " +
+                                   std::to_string(linea) + "): no es un CSV, JSON ni XML");
+    }
+}
+
+char primer_caracter(std::string_view texto) {
+    if (texto.starts_with("\xEF\xBB\xBF"))
+        texto.remove_prefix(3);
+    const auto p = texto.find_first_not_of(" \t\r\n");
+    return p == std::string_view::npos ? '\0' : texto[p];
+}
+
+bool es_formato_csv(Formato f) {
+    return f != Formato::bitwarden_json && f != Formato::keepass_xml;
+}
+
+} // namespace
+
+std::string leer_origen(const std::filesystem::path& ruta) {
+    std::error_code ec;
+    const auto tam = std::filesystem::file_size(ruta, ec);
+    if (!ec && tam > MAX_IMPORTACION)
+        throw ErrorImportacion("El archivo pesa más de 64 MiB: no parece una exportación de contraseñas");
+    try {
+        return leer_archivo(ruta, MAX_IMPORTACION);
+    } catch (const ErrorArchivo& e) {
+        throw ErrorImportacion(e.what());
+    }
+}
+
+Lectura leer_importacion(std::string_view bytes, const Eleccion& eleccion,
+                         const std::function<void(double)>& progreso) {
+    if (bytes.size() > MAX_IMPORTACION)
+        throw ErrorImportacion("El archivo pesa más de 64 MiB: no parece una exportación de contraseñas");
+    if (bytes.starts_with(FIRMA_KEEPASS))
+        throw ErrorImportacion(MENSAJE_KDBX);
+    exigir_texto(bytes);
+    if (primer_caracter(bytes) == '\0')
+        throw ErrorImportacion("El archivo está vacío");
+
+    Lectura l;
+    l.codificacion = eleccion.codificacion.value_or(detectar_codificacion(bytes));
+    const char inicio = primer_caracter(bytes);
+    if (inicio == '<') {
+        l.formato = Formato::keepass_xml;
+        l.filas = leer_keepass_xml(bytes);
+        return l;
+    }
+    if (inicio == '{' || inicio == '[') {
+        l.formato = Formato::bitwarden_json;
+        l.unidad = "elemento";
+        l.filas = leer_bitwarden_json(a_utf8(bytes, l.codificacion));
+        return l;
+    }
+
+    const std::string texto = a_utf8(bytes, l.codificacion);
+    l.delimitador = eleccion.delimitador.value_or(detectar_delimitador(texto));
+    const auto avance = [&](std::size_t hecho) {
+        if (progreso)
+            progreso(static_cast<double>(hecho) /
+                     static_cast<double>(std::max<std::size_t>(texto.size(), 1)));
+    };
+    const std::vector<FilaCsv> tabla = leer_csv(texto, l.delimitador, avance);
+    if (tabla.empty() || tabla.front().campos.size() < 2)
+        throw ErrorImportacion("La línea 1 no es la cabecera de un CSV: el archivo no es un CSV, JSON ni XML "
+                               "que se pueda importar");
+    l.cabecera = tabla.front().campos;
+    const Formato detectado = detectar_formato_csv(l.cabecera);
+    l.formato = eleccion.formato && es_formato_csv(*eleccion.formato) ? *eleccion.formato : detectado;
+    l.mapeo = l.formato == Formato::csv_generico && eleccion.mapeo ? *eleccion.mapeo
+                                                                   : mapeo_de(l.formato, l.cabecera);
+    l.filas = filas_csv(l.formato, tabla, l.mapeo);
+    return l;
+}
+
+} // namespace zunvela::importacion
