@@ -7,6 +7,7 @@
 
 #include "crypto/base64.hpp"
 #include "store/archivo_atomico.hpp"
+#include "store/copia.hpp"
 
 namespace zunvela {
 
@@ -117,10 +118,31 @@ struct CopiaOlvidable {
 
 } // namespace
 
+bool usuarios_restaurables(std::string_view texto) {
+    Json usuarios;
+    try {
+        usuarios = usuarios_de(std::string(texto));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (usuarios.empty())
+        return false;
+    for (const Json& r : usuarios)
+        if (!leer_acceso(r))
+            return false;
+    return true;
+}
+
 Almacen::Almacen(const Rutas& r, OpcionesAlmacen opciones)
     : rutas_(r)
     , opciones_(std::move(opciones)) {
     crear_carpeta(rutas_.DATOS);
+    // A restore cut short by a crash is finished (or undone) before anything is read.
+    try {
+        completar_restauracion(rutas_, opciones_.espera_cerrojo);
+    } catch (const std::exception&) {
+        // Tried again at the next start; what is read now is whatever is on disk.
+    }
     cargar_usuarios();
 }
 

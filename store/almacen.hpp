@@ -29,6 +29,10 @@ struct ErrorBovedaAjena : ErrorVisible {
     using ErrorVisible::ErrorVisible;
 };
 
+// Whether `texto` is a users file this store can log in from: at least one user, every record complete by
+// the same rules a login applies. A restore checks a backup's users file with it before writing anything.
+bool usuarios_restaurables(std::string_view texto);
+
 // Test hooks: the program always builds the store with the defaults.
 struct OpcionesAlmacen {
     int iteraciones = PBKDF2_ITER;
@@ -104,6 +108,8 @@ public:
     // Weak, old and repeated passwords among the visible entries.
     std::vector<Aviso> salud() const;
 
+    // The clock every time of this store comes from.
+    const Reloj& reloj() const { return opciones_.reloj; }
     std::string ahora() const;
     std::string hoy() const;
     const Rutas& rutas() const { return rutas_; }

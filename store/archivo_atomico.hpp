@@ -33,7 +33,8 @@ std::string motivo_sistema(int e);
 
 // Whole file as bytes; ErrorArchivo when it exists but cannot be read, is not a regular file (a FIFO would
 // block for ever), or is larger than `maximo`.
-std::string leer_archivo(const std::filesystem::path& ruta, std::size_t maximo = 64u << 20);
+inline constexpr std::size_t MAX_LECTURA = 64u << 20;
+std::string leer_archivo(const std::filesystem::path& ruta, std::size_t maximo = MAX_LECTURA);
 
 // Creates a folder with its parents; an existing folder is fine. ErrorArchivo otherwise. A created folder is
 // shared like a new file in its parent (with search rights), or is the owner's alone when `alcance` is

@@ -22,6 +22,9 @@
 #include <unistd.h>
 #endif
 
+#include "crypto/base64.hpp"
+#include "crypto/cifrado.hpp"
+#include "store/almacen.hpp"
 #include "store/archivo_atomico.hpp"
 #include "store/cerrojo.hpp"
 #include "store/registros.hpp"
@@ -34,6 +37,15 @@ namespace {
 
 constexpr const char* NO_VALIDA = "Ese archivo no es una copia válida de ZunVELA.";
 constexpr std::string_view SUFIJO_TEMPORAL = ".restaurando";
+// Written once every temporary is complete: from then on the restore is finished, even after a crash.
+constexpr std::string_view NOMBRE_DIARIO = ".zunvela.restauracion";
+constexpr std::string_view CABECERA_DIARIO = "ZunVELA restauración 1";
+constexpr std::string_view PREFIJO_ANTERIORES = "antes-de-restaurar-";
+
+// The journal and the folders of earlier data belong to this folder's history, never to an archive.
+bool es_de_la_restauracion(const std::string& nombre) {
+    return nombre.starts_with(NOMBRE_DIARIO) || nombre.starts_with(PREFIJO_ANTERIORES);
+}
 
 [[noreturn]] void no_valida() {
     throw ErrorCopia(NO_VALIDA);
@@ -77,17 +89,19 @@ bool es_carpeta(const std::string& nombre) {
 }
 
 // The whole member, or nothing: a short, long, unreadable or corrupt (CRC) member makes the archive invalid.
+// Memory grows with what really comes out, never with what the archive claims.
 std::string leer_miembro(zip_t* za, zip_uint64_t indice, zip_uint64_t tam) {
     Miembro f(zip_fopen_index(za, indice, 0));
     if (!f)
         no_valida();
-    std::string datos(static_cast<std::size_t>(tam), '\0');
-    zip_uint64_t leido = 0;
-    while (leido < tam) {
-        const zip_int64_t n = zip_fread(f.get(), datos.data() + leido, tam - leido);
+    std::string datos;
+    std::array<char, 1 << 16> trozo{};
+    while (datos.size() < tam) {
+        const zip_uint64_t pedir = std::min<zip_uint64_t>(trozo.size(), tam - datos.size());
+        const zip_int64_t n = zip_fread(f.get(), trozo.data(), pedir);
         if (n <= 0)
             no_valida();
-        leido += static_cast<zip_uint64_t>(n);
+        datos.append(trozo.data(), static_cast<std::size_t>(n));
     }
     // The end of the data is where the checksum is tested; anything beyond the declared size is a lie.
     char mas = 0;
@@ -96,6 +110,24 @@ std::string leer_miembro(zip_t* za, zip_uint64_t indice, zip_uint64_t tam) {
     if (zip_fclose(f.release()) != 0)
         no_valida();
     return datos;
+}
+
+// What each data file may weigh: the vault what the store reads at most, the others a sane bound.
+std::size_t tope_de(const std::string& miembro) {
+    const std::string nombre = nombre_relativo(miembro);
+    if (nombre == "boveda.enc")
+        return MAX_LECTURA;
+    if (nombre == "usuarios.json")
+        return MAX_USUARIOS_COPIA;
+    if (nombre == "config.json")
+        return MAX_CONFIG_COPIA;
+    return MAX_MIEMBRO_COPIA;
+}
+
+// Names are written one per line into the restore's journal.
+bool nombre_con_control(std::string_view nombre) {
+    return std::any_of(nombre.begin(), nombre.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 struct Leido {
@@ -124,7 +156,7 @@ std::vector<Leido> leer_copia(const fs::path& origen) {
         if (zip_stat_index(za.get(), i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
             !(st.valid & ZIP_STAT_SIZE) || st.name == nullptr)
             no_valida();
-        if (st.size > MAX_MIEMBRO_COPIA)
+        if (st.size > tope_de(st.name) || nombre_con_control(st.name))
             no_valida();
         total += st.size;
         if (total > MAX_TOTAL_COPIA)
@@ -146,18 +178,20 @@ std::vector<Leido> leer_copia(const fs::path& origen) {
     return leidos;
 }
 
-// A users file the store would refuse would leave the program with no way back to this dialog.
-bool usuarios_legibles(const std::string& datos) {
-    Json doc;
+// What the store writes as the vault: Base64 of nonce, ciphertext and tag. Anything else would leave every
+// user of the backup without a vault.
+bool boveda_sellada(const std::string& blob) {
+    const bool solo_base64 = std::all_of(blob.begin(), blob.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+               c == '/' || c == '=' || c == '\r' || c == '\n';
+    });
+    if (!solo_base64)
+        return false;
     try {
-        doc = leer_json(datos);
-    } catch (const Json::exception&) {
+        return _b64d(blob).size() >= LARGO_NONCE + LARGO_TAG;
+    } catch (const ErrorBase64&) {
         return false;
     }
-    if (!doc.is_object())
-        return false;
-    const auto it = doc.find("usuarios");
-    return it == doc.end() || it->is_object();
 }
 
 bool dentro_de(const fs::path& carpeta, const fs::path& ruta) {
@@ -203,16 +237,19 @@ void sincronizar_carpeta(const fs::path&) {}
 void escribir_temporal(const Destino& d) {
     // A leftover of an earlier attempt, even a link, is replaced and never followed.
     ::unlink(d.temporal.c_str());
-    int fd = ::open(d.temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = ::open(d.temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw FalloEscritura{d.nombre, errno};
     auto fallar = [&](int e) {
         ::close(fd);
         throw FalloEscritura{d.nombre, e};
     };
-    // A replaced file keeps the permissions it was given.
+    // A replaced file keeps the permissions it was given; a new one is shared as widely as its folder.
     struct stat st {};
-    if (::lstat(d.ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0)
+    const bool reemplaza = ::lstat(d.ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const auto modo =
+        static_cast<mode_t>(reemplaza ? (st.st_mode & 07777) : modo_archivo_nuevo(d.ruta.parent_path()));
+    if (::fchmod(fd, modo) != 0)
         fallar(errno);
     const char* p = d.datos.data();
     std::size_t resto = d.datos.size();
@@ -377,7 +414,114 @@ std::string nombre_relativo(const std::string& miembro) {
     return r;
 }
 
-void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
+namespace {
+
+void paso_hecho(int& paso) {
+    ++paso;
+    if (tras_paso_restauracion)
+        tras_paso_restauracion(paso);
+}
+
+bool existe(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Temporaries of a restore that never reached its journal, in the data folder itself.
+std::vector<fs::path> temporales_sueltos(const fs::path& datos) {
+    std::vector<fs::path> r;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(datos, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string nombre = it->path().filename().string();
+        if (nombre.ends_with(SUFIJO_TEMPORAL) && nombre.size() > SUFIJO_TEMPORAL.size())
+            r.push_back(it->path());
+    }
+    return r;
+}
+
+bool hay_restauracion_pendiente(const fs::path& datos) {
+    return existe(datos / NOMBRE_DIARIO) || !temporales_sueltos(datos).empty();
+}
+
+std::string texto_diario(const std::vector<Destino>& destinos) {
+    std::string t(CABECERA_DIARIO);
+    t += '\n';
+    for (const Destino& d : destinos)
+        t += d.nombre + '\n';
+    return t;
+}
+
+// With the journal: every temporary still there is renamed over its file. Without: the temporaries of a
+// restore that never got that far are dropped and the data stays as it was. Under the folder lock.
+void completar_bajo_cerrojo(const fs::path& datos) {
+    const fs::path diario = datos / NOMBRE_DIARIO;
+    std::error_code ec;
+    if (!existe(diario)) {
+        for (const fs::path& t : temporales_sueltos(datos))
+            fs::remove(t, ec);
+        return;
+    }
+    const std::string texto = leer_archivo(diario, MAX_USUARIOS_COPIA);
+    std::vector<std::string> nombres;
+    for (std::size_t i = 0; i < texto.size();) {
+        const std::size_t fin = std::min(texto.find('\n', i), texto.size());
+        nombres.emplace_back(texto, i, fin - i);
+        i = fin + 1;
+    }
+    // A journal only exists complete (it is written atomically); one that is not ours is left for a person.
+    if (nombres.empty() || nombres.front() != CABECERA_DIARIO)
+        throw ErrorArchivo("No se pudo completar la restauración: «" + std::string(NOMBRE_DIARIO) +
+                           "» no es un diario de restauración.");
+    std::vector<fs::path> carpetas{datos};
+    for (std::size_t i = 1; i < nombres.size(); ++i) {
+        const std::string& nombre = nombres[i];
+        if (nombre.empty() || nombre_relativo(nombre) != nombre)
+            continue;
+        const fs::path destino = datos / ruta_de(nombre);
+        fs::path temporal = destino;
+        temporal += std::string(SUFIJO_TEMPORAL);
+        if (!existe(temporal))
+            continue;
+        if (::rename(temporal.c_str(), destino.c_str()) != 0)
+            throw ErrorArchivo("No se pudo completar la restauración: «" + nombre +
+                               "»: " + motivo_sistema(errno));
+        if (std::find(carpetas.begin(), carpetas.end(), destino.parent_path()) == carpetas.end())
+            carpetas.push_back(destino.parent_path());
+    }
+    for (const fs::path& c : carpetas)
+        sincronizar_carpeta(c);
+    fs::remove(diario, ec);
+    sincronizar_carpeta(datos);
+}
+
+// Copies of the current data files into a fresh folder of the data folder; absent when there are none.
+std::optional<fs::path> apartar_actuales(const Rutas& rutas, const Reloj& reloj) {
+    const std::array<fs::path, 3> actuales{rutas.F_USUARIOS, rutas.F_BOVEDA, rutas.F_CONFIG};
+    if (std::none_of(actuales.begin(), actuales.end(), existe))
+        return std::nullopt;
+    const std::string base = std::string(PREFIJO_ANTERIORES) + texto_local(reloj(), "%Y%m%d-%H%M%S");
+    fs::path carpeta = rutas.DATOS / base;
+    for (int n = 2; existe(carpeta); ++n)
+        carpeta = rutas.DATOS / (base + "-" + std::to_string(n));
+    crear_carpeta(carpeta);
+    for (const fs::path& a : actuales)
+        if (existe(a))
+            escribir_atomico(carpeta / a.filename(), leer_archivo(a, MAX_MIEMBRO_COPIA));
+    sincronizar_carpeta(rutas.DATOS);
+    return carpeta;
+}
+
+} // namespace
+
+void completar_restauracion(const Rutas& rutas, std::chrono::milliseconds espera) {
+    if (!hay_restauracion_pendiente(rutas.DATOS))
+        return;
+    const CerrojoDatos cerrojo(rutas.DATOS, espera);
+    completar_bajo_cerrojo(rutas.DATOS);
+}
+
+std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& origen, const Reloj& reloj) {
     std::vector<Leido> leidos = leer_copia(origen);
 
     // Members that land on the same file: the later one wins, as if extracted one after the other.
@@ -386,7 +530,7 @@ void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
     for (Leido& l : leidos) {
         std::string nombre = nombre_relativo(l.nombre);
         // The data folder's lock belongs to the programs running on it, never to an archive.
-        if (nombre.empty() || es_archivo_de_cerrojo(nombre))
+        if (nombre.empty() || es_archivo_de_cerrojo(nombre) || es_de_la_restauracion(nombre))
             continue;
         if (const auto it = por_nombre.find(nombre); it != por_nombre.end()) {
             destinos[it->second].datos = std::move(l.datos);
@@ -405,12 +549,15 @@ void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
             if (por_nombre.contains(d.nombre.substr(0, barra)))
                 no_valida();
     }
-    if (!usuarios_legibles(destinos[por_nombre.at("usuarios.json")].datos))
+    if (!usuarios_restaurables(destinos[por_nombre.at("usuarios.json")].datos) ||
+        !boveda_sellada(destinos[por_nombre.at("boveda.enc")].datos))
         no_valida();
 
     crear_carpeta(rutas.DATOS);
     // No other program saves while the files are replaced; they find the restored files at their next change.
     const CerrojoDatos cerrojo(rutas.DATOS);
+    // What a crash left of an earlier restore is settled first.
+    completar_bajo_cerrojo(rutas.DATOS);
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(rutas.DATOS, ec);
     if (ec)
@@ -430,8 +577,16 @@ void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
                                "» es una carpeta. Los datos actuales no han cambiado.");
     }
 
+    int paso = 0;
     std::vector<fs::path> creadas;
     std::vector<const Destino*> escritos;
+    std::optional<fs::path> anteriores;
+    const auto deshacer = [&] {
+        for (const Destino* d : escritos)
+            fs::remove(d->temporal, ec);
+        for (auto it = creadas.rbegin(); it != creadas.rend(); ++it)
+            fs::remove(*it, ec);
+    };
     try {
         for (const Destino& d : destinos) {
             crear_carpetas(rutas.DATOS, d.nombre, creadas);
@@ -439,13 +594,25 @@ void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
             escribir_temporal(d);
         }
     } catch (const FalloEscritura& f) {
-        for (const Destino* d : escritos)
-            fs::remove(d->temporal, ec);
-        for (auto it = creadas.rbegin(); it != creadas.rend(); ++it)
-            fs::remove(*it, ec);
+        deshacer();
         throw ErrorVisible("No se pudo restaurar la copia: «" + f.nombre + "»: " + motivo_sistema(f.error) +
                            ". Los datos actuales no han cambiado.");
     }
+    sincronizar_carpeta(rutas.DATOS);
+    paso_hecho(paso);
+
+    // The current files stay in the data folder, so a restore of the wrong archive can be undone by hand;
+    // then the journal commits the restore.
+    try {
+        anteriores = apartar_actuales(rutas, reloj);
+        paso_hecho(paso);
+        escribir_atomico(rutas.DATOS / NOMBRE_DIARIO, texto_diario(destinos));
+    } catch (const ErrorVisible& e) {
+        deshacer();
+        throw ErrorVisible(std::string("No se pudo restaurar la copia: ") + e.what() +
+                           " Los datos actuales no han cambiado.");
+    }
+    paso_hecho(paso);
 
     // Every member is on disk beside its file; only now is any current file replaced.
     std::vector<fs::path> carpetas;
@@ -453,20 +620,27 @@ void restaurar_copia(const Rutas& rutas, const fs::path& origen) {
         try {
             reemplazar(destinos[i]);
         } catch (const FalloEscritura& f) {
-            for (std::size_t j = i; j < destinos.size(); ++j)
-                fs::remove(destinos[j].temporal, ec);
-            if (i == 0)
+            if (i == 0) {
+                fs::remove(rutas.DATOS / NOMBRE_DIARIO, ec);
+                deshacer();
                 throw ErrorVisible("No se pudo restaurar la copia: «" + f.nombre +
                                    "»: " + motivo_sistema(f.error) + ". Los datos actuales no han cambiado.");
+            }
+            // The journal stays: the next start finishes the job.
             throw ErrorRestauracionParcial("La copia se restauró solo en parte: «" + f.nombre +
                                            "»: " + motivo_sistema(f.error) + ".");
         }
+        paso_hecho(paso);
         const fs::path carpeta = destinos[i].ruta.parent_path();
         if (std::find(carpetas.begin(), carpetas.end(), carpeta) == carpetas.end())
             carpetas.push_back(carpeta);
     }
     for (const fs::path& carpeta : carpetas)
         sincronizar_carpeta(carpeta);
+    fs::remove(rutas.DATOS / NOMBRE_DIARIO, ec);
+    sincronizar_carpeta(rutas.DATOS);
+    paso_hecho(paso);
+    return anteriores;
 }
 
 } // namespace zunvela

@@ -1,12 +1,16 @@
 #pragma once
 // Backup archives: the data files, byte for byte, in a ZIP.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/carpeta_datos.hpp"
+#include "store/cerrojo.hpp"
 #include "store/errores.hpp"
+#include "store/reloj.hpp"
 
 namespace zunvela {
 
@@ -22,6 +26,9 @@ struct ErrorRestauracionParcial : ErrorVisible {
 };
 
 inline constexpr std::size_t MAX_MIEMBRO_COPIA = 256u << 20;
+// A users file of a hundred thousand users is a few megabytes, a settings file a few hundred bytes.
+inline constexpr std::size_t MAX_USUARIOS_COPIA = 16u << 20;
+inline constexpr std::size_t MAX_CONFIG_COPIA = 1u << 20;
 inline constexpr std::size_t MAX_TOTAL_COPIA = 512u << 20;
 inline constexpr std::size_t MAX_MIEMBROS_COPIA = 64;
 
@@ -35,12 +42,23 @@ std::vector<std::string> crear_copia(const Rutas& rutas, const std::filesystem::
 // A member name made relative: drive letters and leading separators dropped, ".." parts removed.
 std::string nombre_relativo(const std::string& miembro);
 
-// Validates the whole archive first (readable ZIP, members "boveda.enc" and "usuarios.json", sizes sane,
-// every member readable, a users file the store can read), then writes every member into the data folder
-// through temporary files renamed over only once all are extracted. ErrorCopia("Ese archivo no es una copia
-// válida de ZunVELA.") when invalid, ErrorVisible when the data folder cannot take the files: either way
-// nothing changes. ErrorRestauracionParcial only when renaming a complete temporary file over its target
-// fails after another target has been replaced.
-void restaurar_copia(const Rutas& rutas, const std::filesystem::path& origen);
+// Validates the whole archive first (readable ZIP, members "boveda.enc" and "usuarios.json", every declared
+// size within its cap, every member readable, a sealed vault, a users file the store can log in from), then
+// writes every member into the data folder through temporary files, keeps the current data files in a new
+// folder "antes-de-restaurar-YYYYMMDD-HHMMSS" of the data folder, and renames the temporaries over their
+// files under a journal, so that a crash leaves either the old files or the new ones (the next
+// completar_restauracion finishes the job). Returns the folder holding the previous files, absent when there
+// were none. ErrorCopia("Ese archivo no es una copia válida de ZunVELA.") when invalid, ErrorVisible when
+// the data folder cannot take the files: either way nothing changes. ErrorRestauracionParcial only when
+// renaming a complete temporary file over its target fails after another target has been replaced.
+std::optional<std::filesystem::path> restaurar_copia(const Rutas& rutas, const std::filesystem::path& origen,
+                                                     const Reloj& reloj = reloj_sistema());
+
+// Finishes a restore a crash interrupted after its journal was written, or removes the temporaries of one
+// interrupted before. Takes the folder lock only when there is something to do.
+void completar_restauracion(const Rutas& rutas, std::chrono::milliseconds espera = ESPERA_CERROJO);
+
+// Tests only: called after each step of a restore, to stop the process there.
+inline void (*tras_paso_restauracion)(int paso) = nullptr;
 
 } // namespace zunvela

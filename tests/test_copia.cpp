@@ -16,7 +16,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "almacen_prueba.hpp"
+#include "store/archivo_atomico.hpp"
 
 namespace zunvela::pruebas {
 namespace {
@@ -154,6 +159,16 @@ std::map<std::string, std::string> contenido(const fs::path& carpeta) {
     return r;
 }
 
+// The data files after a restore, without the folder that keeps the files it replaced or the lock a killed
+// program left.
+std::map<std::string, std::string> datos_de(const fs::path& carpeta) {
+    auto r = contenido(carpeta);
+    std::erase_if(r, [](const auto& e) {
+        return e.first.starts_with("antes-de-restaurar-") || e.first.starts_with(".zunvela.lock");
+    });
+    return r;
+}
+
 std::string error_de(const std::function<void()>& f) {
     try {
         f();
@@ -173,9 +188,16 @@ std::string binario() {
     return s + "ñandú · 🔒";
 }
 
-const std::string USUARIOS =
-    "{\n \"version\": \"1.0\",\n \"usuarios\": {\n  \"zoe\": {\n   \"rol\": \"admin\"\n  }\n }\n}";
-const std::string BOVEDA = "c2VsbGFkbw==" + binario();
+// A users file and a vault of the forms the store reads; the vault's sealed bytes are every byte value.
+std::string usuarios_de(const std::string& nombre) {
+    const std::string salt = _b64e(Bytes(16, 7));
+    return "{\n \"version\": \"1.0\",\n \"usuarios\": {\n  \"" + nombre +
+           "\": {\n   \"rol\": \"admin\",\n   \"salt_auth\": \"" + salt + "\",\n   \"hash\": \"" +
+           _b64e(Bytes(32, 1)) + "\",\n   \"salt_kek\": \"" + salt + "\",\n   \"clave_envuelta\": \"" +
+           _b64e(Bytes(60, 2)) + "\"\n  }\n }\n}";
+}
+const std::string USUARIOS = usuarios_de("zoe");
+const std::string BOVEDA = _b64e(bytes_de(binario()));
 const std::string CONFIG = "{\n \"autolock_min\": 3,\n \"portapapeles_seg\": 20\n}";
 
 class Copia : public ::testing::Test {
@@ -197,7 +219,8 @@ protected:
     }
     // A valid backup of other data, plus `extra`.
     static std::string copia_con(const std::vector<Miembro>& extra) {
-        std::vector<Miembro> ms{{"usuarios.json", "{\"usuarios\": {}}"}, {"boveda.enc", "otra bóveda"}};
+        std::vector<Miembro> ms{{"usuarios.json", usuarios_de("otro")},
+                                {"boveda.enc", _b64e(bytes_de("otra bóveda, con su nonce y su etiqueta"))}};
         ms.insert(ms.end(), extra.begin(), extra.end());
         return zip_de(ms);
     }
@@ -262,7 +285,7 @@ TEST_F(Copia, RestaurarReproduceLosArchivosByteAByte) {
     escribir_bytes(otra.F_USUARIOS, "{\"usuarios\": {\"beto\": {}}}");
     escribir_bytes(otra.F_BOVEDA, "la bóveda de otro");
     restaurar_copia(otra, archivo);
-    EXPECT_EQ(contenido(otra.DATOS), contenido(rutas.DATOS));
+    EXPECT_EQ(datos_de(otra.DATOS), contenido(rutas.DATOS));
 }
 
 TEST_F(Copia, CopiaSinConfigRestauraYDejaLaConfigActual) {
@@ -271,8 +294,8 @@ TEST_F(Copia, CopiaSinConfigRestauraYDejaLaConfigActual) {
     fs::create_directories(otra.DATOS);
     escribir_bytes(otra.F_CONFIG, CONFIG);
     restaurar_copia(otra, archivo);
-    EXPECT_THAT(contenido(otra.DATOS), ElementsAre(Pair("boveda.enc", BOVEDA), Pair("config.json", CONFIG),
-                                                   Pair("usuarios.json", USUARIOS)));
+    EXPECT_THAT(datos_de(otra.DATOS), ElementsAre(Pair("boveda.enc", BOVEDA), Pair("config.json", CONFIG),
+                                                  Pair("usuarios.json", USUARIOS)));
 }
 
 // None of these is a backup; each is refused with the one message and the data folder keeps every byte.
@@ -320,6 +343,35 @@ TEST_F(Copia, LoQueNoEsUnaCopiaSeRechazaSinCambiarNada) {
         {"la bóveda estropeada", estropear_datos(buena, "boveda.enc")},
         {"un miembro que se confundiría con un temporal", copia_con({{"usuarios.json.restaurando", "{}"}})},
         {"un miembro que es la carpeta de otro", copia_con({{"sub", "x"}, {"sub/x", "y"}})},
+        {"un nombre con un salto de línea", copia_con({{"a\nb", "x"}})},
+        // What would leave a vault nobody can open.
+        {"la bóveda vacía", zip_de({{"usuarios.json", USUARIOS}, {"boveda.enc", ""}})},
+        {"la bóveda basura", zip_de({{"usuarios.json", USUARIOS}, {"boveda.enc", binario()}})},
+        {"la bóveda demasiado corta",
+         zip_de({{"usuarios.json", USUARIOS}, {"boveda.enc", _b64e(Bytes(27, 1))}})},
+        {"la bóveda mayor de lo que se lee",
+         declarar_tamano(zip_de({{"usuarios.json", USUARIOS}, {"boveda.enc", BOVEDA}}), "boveda.enc",
+                         static_cast<std::uint32_t>(MAX_LECTURA) + 1)},
+        {"los usuarios demasiado grandes",
+         declarar_tamano(zip_de({{"usuarios.json", USUARIOS}, {"boveda.enc", BOVEDA}}), "usuarios.json",
+                         static_cast<std::uint32_t>(MAX_USUARIOS_COPIA) + 1)},
+        {"la configuración demasiado grande",
+         declarar_tamano(copia_con({{"config.json", CONFIG}}), "config.json",
+                         static_cast<std::uint32_t>(MAX_CONFIG_COPIA) + 1)},
+        {"sin usuarios", zip_de({{"usuarios.json", "{\"usuarios\": {}}"}, {"boveda.enc", BOVEDA}})},
+        {"un usuario que es una lista",
+         zip_de({{"usuarios.json", "{\"usuarios\": {\"a\": []}}"}, {"boveda.enc", BOVEDA}})},
+        {"un usuario nulo",
+         zip_de({{"usuarios.json", "{\"usuarios\": {\"a\": null}}"}, {"boveda.enc", BOVEDA}})},
+        {"un usuario que es un texto",
+         zip_de({{"usuarios.json", "{\"usuarios\": {\"a\": \"x\"}}"}, {"boveda.enc", BOVEDA}})},
+        {"un usuario sin su clave",
+         [&] {
+             Json u = Json::parse(USUARIOS);
+             u["usuarios"]["beto"] = u["usuarios"]["zoe"];
+             u["usuarios"]["beto"].erase("clave_envuelta");
+             return zip_de({{"usuarios.json", u.dump()}, {"boveda.enc", BOVEDA}});
+         }()},
     };
     const auto antes = contenido(carpeta.ruta() / "programa");
     for (const auto& [caso, bytes] : casos) {
@@ -360,7 +412,8 @@ TEST_F(Copia, NombreRelativo) {
 
 // Each hostile name is written inside the data folder under its relative name and nowhere else.
 TEST_F(Copia, NombresHostilesQuedanDentroDeLaCarpetaDeDatos) {
-    const std::string HOSTIL = "{\"hostil\": true}";
+    // Valid as a users file too, since one of the names lands on it.
+    const std::string HOSTIL = usuarios_de("hostil");
     const std::vector<std::pair<std::string, std::string>> casos{
         {"../../fuera.txt", "fuera.txt"},
         {"/etc/x", "etc/x"},
@@ -417,9 +470,120 @@ TEST_F(Copia, UnEnlaceNoSacaNadaDeLaCarpetaDeDatos) {
 }
 
 TEST_F(Copia, LasEntradasDeCarpetaNoSeEscriben) {
-    ASSERT_EQ(restaurar_desde(zip_de({{"usuarios.json", "{}"}, {"vacia/", ""}, {"boveda.enc", "{}"}})),
+    ASSERT_EQ(restaurar_desde(zip_de({{"usuarios.json", USUARIOS}, {"vacia/", ""}, {"boveda.enc", BOVEDA}})),
               "sin error");
-    EXPECT_THAT(contenido(rutas.DATOS), ElementsAre(Pair("boveda.enc", "{}"), Pair("usuarios.json", "{}")));
+    EXPECT_THAT(datos_de(rutas.DATOS),
+                ElementsAre(Pair("boveda.enc", BOVEDA), Pair("usuarios.json", USUARIOS)));
+}
+
+TEST_F(Copia, LosArchivosAnterioresQuedanApartadosEnLaCarpetaDeDatos) {
+    escribir_bytes(rutas.F_CONFIG, CONFIG);
+    const auto antes = contenido(rutas.DATOS);
+    escribir_bytes(archivo, copia_con({}));
+    const Instante t = instante_local(2024, 3, 15, 9, 5, 7);
+    const auto reloj = [t] {
+        return t;
+    };
+    const auto apartados = restaurar_copia(rutas, archivo, reloj);
+    ASSERT_TRUE(apartados);
+    EXPECT_EQ(*apartados, rutas.DATOS / "antes-de-restaurar-20240315-090507");
+    EXPECT_EQ(contenido(*apartados), antes);
+    EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), usuarios_de("otro"));
+    // Restoring twice in the same second keeps both earlier states.
+    const auto segundos = restaurar_copia(rutas, archivo, reloj);
+    ASSERT_TRUE(segundos);
+    EXPECT_EQ(*segundos, rutas.DATOS / "antes-de-restaurar-20240315-090507-2");
+    EXPECT_EQ(leer_bytes(*segundos / "usuarios.json"), usuarios_de("otro"));
+    EXPECT_EQ(datos_de(rutas.DATOS).size(), 3u);
+
+    // An empty data folder has nothing to keep.
+    fs::remove_all(rutas.DATOS);
+    EXPECT_EQ(restaurar_copia(rutas, archivo, reloj), std::nullopt);
+}
+
+// An archive of a few kilobytes that claims a huge member is refused without the memory it claims.
+TEST_F(Copia, UnTamanoDeclaradoNoSeReservaAntesDeLeerlo) {
+    const std::string grande(64 * 1024, 'v');
+    escribir_bytes(archivo, declarar_tamano(copia_con({{"grande", grande}}), "grande",
+                                            static_cast<std::uint32_t>(MAX_MIEMBRO_COPIA)));
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) {
+        rusage antes{};
+        ::getrusage(RUSAGE_SELF, &antes);
+        const std::string error = error_de([&] { restaurar_copia(rutas, archivo); });
+        rusage despues{};
+        ::getrusage(RUSAGE_SELF, &despues);
+        const long crecio_kib = despues.ru_maxrss - antes.ru_maxrss;
+        ::_exit(error == "ErrorCopia: " + NO_VALIDA ? (crecio_kib < 32 * 1024 ? 0 : 2) : 1);
+    }
+    int estado = 0;
+    ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0) << "1: not refused, 2: the claimed size was allocated";
+}
+
+int paso_final = 0;
+
+// A restore killed after any of its steps leaves, once the next store is opened, either the old data or the
+// new, complete, with a working login, and no temporary or journal behind.
+TEST(CopiaAlmacen, UnaRestauracionMatadaEntreDosPasosQuedaEnteraOSinHacer) {
+    EntornoAlmacen origen;
+    origen.preparar(true)->nueva_entrada(entrada("Banco", "Clave-del-Banco-1"));
+    const fs::path archivo = origen.carpeta / "copia.zip";
+    escribir_bytes(origen.rutas.F_CONFIG, "{\"autolock_min\": 7}");
+    crear_copia(origen.rutas, archivo);
+    const auto nuevos = contenido(origen.rutas.DATOS);
+
+    bool completa = false;
+    for (int paso = 1; !completa && paso < 20; ++paso) {
+        SCOPED_TRACE("paso " + std::to_string(paso));
+        EntornoAlmacen destino;
+        destino.abrir()->crear_primer_admin("zoe", "Clave-de-Zoe-2024");
+        escribir_bytes(destino.rutas.F_CONFIG, "{\"autolock_min\": 3}");
+        const auto viejos = contenido(destino.rutas.DATOS);
+
+        const pid_t hijo = ::fork();
+        ASSERT_GE(hijo, 0);
+        if (hijo == 0) {
+            paso_final = paso;
+            tras_paso_restauracion = [](int p) {
+                if (p == paso_final)
+                    ::_exit(0);
+            };
+            restaurar_copia(destino.rutas, archivo);
+            ::_exit(1);
+        }
+        int estado = 0;
+        ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+        ASSERT_TRUE(WIFEXITED(estado));
+        completa = WEXITSTATUS(estado) == 1;
+
+        auto alm = destino.abrir();
+        const auto ahora = datos_de(destino.rutas.DATOS);
+        const bool hecha = ahora == nuevos;
+        EXPECT_TRUE(hecha || ahora == viejos);
+        if (hecha) {
+            EXPECT_TRUE(alm->login("beto", PWD_BETO).ok);
+        } else {
+            EXPECT_TRUE(alm->login("zoe", "Clave-de-Zoe-2024").ok);
+        }
+        // The last step removes the journal: from the journal on, the restore is done.
+        EXPECT_EQ(hecha, paso >= 3);
+    }
+    EXPECT_TRUE(completa);
+}
+
+TEST(CopiaAlmacen, UnDiarioQueNoEsDeZunvelaSeDejaEnPaz) {
+    EntornoAlmacen e;
+    e.preparar();
+    escribir_bytes(e.rutas.DATOS / ".zunvela.restauracion", "cualquier cosa\nusuarios.json\n");
+    escribir_bytes(e.rutas.DATOS / "usuarios.json.restaurando", "{}");
+    const std::string antes = leer_bytes(e.rutas.F_USUARIOS);
+    EXPECT_THROW(completar_restauracion(e.rutas), ErrorArchivo);
+    auto alm = e.abrir();
+    EXPECT_EQ(leer_bytes(e.rutas.F_USUARIOS), antes);
+    EXPECT_TRUE(alm->login("ana", PWD_ANA).ok);
 }
 
 // The whole road through real stores: the archive's users log in, the ones it replaced do not.

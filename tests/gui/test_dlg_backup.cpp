@@ -202,9 +202,18 @@ TEST_F(DlgBackup, RestaurarSustituyeElAlmacenYBloquea) {
     cajas.archivos.push_back(QString::fromStdString(archivo.string()));
     cajas.respuestas.push_back(true);
     EXPECT_FALSE(backup([&](Dialogo* d) { pulsar(d, "btn_restaurar"); }));
+    // The replaced files are kept in the data folder, and the message says where.
+    std::vector<fs::path> apartados;
+    for (const auto& e : fs::directory_iterator(rutas.DATOS))
+        if (e.is_directory() && e.path().filename().string().starts_with("antes-de-restaurar-"))
+            apartados.push_back(e.path());
+    ASSERT_EQ(apartados.size(), 1u);
+    const QString restaurada =
+        RESTAURADA + QStringLiteral("\n\nLos datos anteriores se guardaron en «%1».")
+                         .arg(QString::fromStdString(apartados[0].filename().string()));
     EXPECT_THAT(llamadas(), ElementsAre(Caja{mensajes::Tipo::abrir, FILTRO, true},
                                         Caja{mensajes::Tipo::pregunta, PREGUNTA, true},
-                                        Caja{mensajes::Tipo::informacion, RESTAURADA, true}));
+                                        Caja{mensajes::Tipo::informacion, restaurada, true}));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), leer_bytes(otro.rutas.F_USUARIOS));
     EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), leer_bytes(otro.rutas.F_BOVEDA));

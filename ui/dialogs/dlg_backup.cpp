@@ -79,8 +79,9 @@ void ZunVela::dlg_backup() {
         // A lock while the question was open ends the action: nobody is left to confirm it.
         if (!guard || !alm || !alm->desbloqueado())
             return;
+        std::optional<std::filesystem::path> anteriores;
         try {
-            restaurar_copia(rutas_, ruta_de(archivo));
+            anteriores = restaurar_copia(rutas_, ruta_de(archivo), alm->reloj());
         } catch (const ErrorRestauracionParcial& e) {
             restaurada = true;
             mensajes::error(guard, q(e.what()));
@@ -92,8 +93,13 @@ void ZunVela::dlg_backup() {
             return;
         }
         restaurada = true;
-        mensajes::informacion(guard, QStringLiteral("Copia restaurada. La aplicación se bloqueará;\n"
-                                                    "entra con las credenciales de la copia."));
+        QString texto = QStringLiteral("Copia restaurada. La aplicación se bloqueará;\n"
+                                       "entra con las credenciales de la copia.");
+        // The replaced files are not lost; the user should know where they are.
+        if (anteriores)
+            texto += QStringLiteral("\n\nLos datos anteriores se guardaron en «%1».")
+                         .arg(QString::fromStdString(anteriores->filename().string()));
+        mensajes::informacion(guard, texto);
         if (guard)
             guard->accept();
     };
