@@ -8,6 +8,7 @@
 #include "app/proteccion.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/tema.hpp"
+#include "ui/traduccion.hpp"
 #include "ui/zunvela.hpp"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     aplicar_tema(app);
+    traducir_qt(app);
 
     const auto base = carpeta_ejecutable();
     const auto home = carpeta_personal();

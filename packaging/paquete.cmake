@@ -32,7 +32,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zunvela.example")
-# The libraries from what the binary links (dpkg-shlibdeps); the fonts its texts and icons are drawn with.
+# The libraries from what the binary links (dpkg-shlibdeps); the fonts its texts and icons are drawn with; Qt's
+# Spanish texts for its own dialogs and menus.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-color-emoji, fonts-open-sans, fonts-inconsolata")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-color-emoji, fonts-open-sans, fonts-inconsolata, qt6-translations-l10n")
 include(CPack)

@@ -20,6 +20,7 @@ PAQUETES=(
     libzip-dev zipcmp zipmerge ziptool libcsv-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-open-sans fonts-inconsolata fonts-dejavu-core fonts-noto-color-emoji
+    qt6-translations-l10n
     dpkg-dev file
     clang libclang-rt-14-dev
 )

@@ -16,6 +16,7 @@
 #include "app/carpeta_datos.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/tema.hpp"
+#include "ui/traduccion.hpp"
 #include "ui/zunvela.hpp"
 
 namespace {
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     aplicar_tema(app);
+    traducir_qt(app);
     mensajes::Prueba respuestas;
     mensajes::activar_prueba(&respuestas);
 

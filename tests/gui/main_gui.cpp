@@ -4,6 +4,7 @@
 
 #include "tests/gui/prueba_gui.hpp"
 #include "ui/tema.hpp"
+#include "ui/traduccion.hpp"
 
 namespace zunvela::pruebas {
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     zunvela::aplicar_tema(app);
+    zunvela::traducir_qt(app);
     zunvela::pruebas::reiniciar_mensajes();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new zunvela::pruebas::Reinicio);

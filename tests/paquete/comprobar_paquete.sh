@@ -55,7 +55,7 @@ for lado in 48 256; do
 done
 
 depende="$(dpkg-deb -f "$deb" Depends)"
-for p in libqt6widgets6 libssl3 libzip4 fonts-noto-color-emoji fonts-open-sans fonts-inconsolata; do
+for p in libqt6widgets6 libssl3 libzip4 fonts-noto-color-emoji fonts-open-sans fonts-inconsolata qt6-translations-l10n; do
     grep -qE "(^|, )$p( |,|$)" <<<"$depende" || falla "Depends no nombra $p: $depende"
 done
 [[ "$(dpkg-deb -f "$deb" Package)" == zunvela ]] || falla "el paquete no se llama zunvela"
