@@ -58,8 +58,9 @@ void error(QWidget* padre, const QString& texto) {
         caja(QMessageBox::Critical, padre, texto);
 }
 
-bool pregunta(QWidget* padre, const QString& texto) {
+bool pregunta(QWidget* padre, const QString& texto, Defecto defecto) {
     if (anotar(Tipo::pregunta, padre, texto)) {
+        prueba_->llamadas.back().defecto = defecto;
         if (prueba_->respuestas.empty())
             return false;
         const bool si = prueba_->respuestas.front();
@@ -70,7 +71,7 @@ bool pregunta(QWidget* padre, const QString& texto) {
     caja.setTextFormat(Qt::PlainText);
     QPushButton* si = caja.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
     QPushButton* no = caja.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-    caja.setDefaultButton(si);
+    caja.setDefaultButton(defecto == Defecto::no ? no : si);
     caja.setEscapeButton(no);
     caja.exec();
     return caja.clickedButton() == si;

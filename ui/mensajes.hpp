@@ -12,11 +12,13 @@
 namespace zunvela::mensajes {
 
 enum class Tipo { aviso, informacion, error, pregunta, abrir, guardar };
+// The button Enter presses in a question; "no" for questions whose "Sí" cannot be undone.
+enum class Defecto { si, no };
 
 void aviso(QWidget* padre, const QString& texto);
 void informacion(QWidget* padre, const QString& texto);
 void error(QWidget* padre, const QString& texto);
-bool pregunta(QWidget* padre, const QString& texto);
+bool pregunta(QWidget* padre, const QString& texto, Defecto defecto = Defecto::si);
 // Empty when cancelled. `filtro` in Qt's form, e.g. "Copia ZunVELA (*.zip)".
 QString abrir_archivo(QWidget* padre, const QString& filtro);
 QString guardar_archivo(QWidget* padre, const QString& sugerido, const QString& filtro,
@@ -27,6 +29,7 @@ struct Llamada {
     Tipo tipo;
     QString texto;
     QWidget* padre;
+    Defecto defecto = Defecto::si; // questions only
 };
 struct Prueba {
     std::deque<bool> respuestas;  // for pregunta(); empty answers "no"

@@ -480,7 +480,8 @@ void ZunVela::_accion(const QString& que) {
         dlg_entrada(*e);
     } else if (que == QLatin1String("borrar")) {
         if (!mensajes::pregunta(
-                this, QStringLiteral("¿Eliminar «%1»?\nEsta acción no se puede deshacer.").arg(nombre)))
+                this, QStringLiteral("¿Eliminar «%1»?\nEsta acción no se puede deshacer.").arg(nombre),
+                mensajes::Defecto::no))
             return;
         try {
             alm->borrar_entrada(texto_de(*e, "id"));

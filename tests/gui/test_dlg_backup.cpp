@@ -215,6 +215,8 @@ TEST_F(DlgBackup, RestaurarSustituyeElAlmacenYBloquea) {
                                         Caja{mensajes::Tipo::pregunta, PREGUNTA, true},
                                         Caja{mensajes::Tipo::informacion, restaurada, true}));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Enter alone in the question does not restore.
+    EXPECT_EQ(cajas.llamadas[1].defecto, mensajes::Defecto::no);
     EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), leer_bytes(otro.rutas.F_USUARIOS));
     EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), leer_bytes(otro.rutas.F_BOVEDA));
 

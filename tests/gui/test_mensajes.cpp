@@ -3,13 +3,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +173,67 @@ TEST_P(MensajesPregunta, SiONo) {
 INSTANTIATE_TEST_SUITE_P(Mensajes, MensajesPregunta,
                          ::testing::Values(CasoPregunta{"Sí", true}, CasoPregunta{"No", false},
                                            CasoPregunta{nullptr, false}));
+
+struct CasoIntro {
+    Defecto defecto;
+    bool respuesta;
+};
+
+void PrintTo(const CasoIntro& c, std::ostream* os) {
+    *os << (c.defecto == Defecto::no ? "Enter dice no" : "Enter dice sí");
+}
+
+class MensajesPreguntaIntro : public MensajesReales, public ::testing::WithParamInterface<CasoIntro> {};
+
+// Enter presses the default button: "No" for the questions whose "Sí" cannot be undone.
+TEST_P(MensajesPreguntaIntro, IntroPulsaElBotonPorDefecto) {
+    al_abrirse<QMessageBox>([](QMessageBox* caja) {
+        ASSERT_NE(caja->defaultButton(), nullptr);
+        EXPECT_EQ(caja->defaultButton()->text(),
+                  GetParam().defecto == Defecto::no ? QStringLiteral("No") : QStringLiteral("Sí"));
+        QTest::keyClick(caja, Qt::Key_Return);
+    });
+    EXPECT_EQ(pregunta(&ventana, QStringLiteral("¿Eliminar «x»?"), GetParam().defecto), GetParam().respuesta);
+    EXPECT_TRUE(visto);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mensajes, MensajesPreguntaIntro,
+                         ::testing::Values(CasoIntro{Defecto::si, true}, CasoIntro{Defecto::no, false}));
+
+// Qt's own texts are Spanish: the file dialog's buttons and captions, an input's context menu.
+TEST_F(MensajesReales, DialogoDeArchivoYMenuDeEntradaEnCastellano) {
+    al_abrirse<QFileDialog>([](QFileDialog* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Guardar como"));
+        QStringList botones;
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            if (!b->text().isEmpty())
+                botones << b->text().remove(QLatin1Char('&'));
+        EXPECT_TRUE(botones.contains(QStringLiteral("Cancelar"))) << botones.join(u'|').toStdString();
+        EXPECT_TRUE(botones.contains(QStringLiteral("Guardar"))) << botones.join(u'|').toStdString();
+        QStringList etiquetas;
+        for (QLabel* l : d->findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                etiquetas << l->text().remove(QLatin1Char('&'));
+        for (const char* ingles : {"Look in:", "File name:", "Files of type:", "Save as:"})
+            EXPECT_FALSE(etiquetas.contains(QString::fromLatin1(ingles))) << ingles;
+        EXPECT_FALSE(etiquetas.isEmpty());
+        d->reject();
+    });
+    EXPECT_EQ(guardar_archivo(&ventana, QStringLiteral("copia.zip"), FILTRO, QStringLiteral(".zip")),
+              QString());
+    EXPECT_TRUE(visto);
+
+    QLineEdit campo(&ventana);
+    campo.setText(QStringLiteral("algo"));
+    std::unique_ptr<QMenu> menu(campo.createStandardContextMenu());
+    QStringList acciones;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            acciones << a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+    EXPECT_EQ(acciones,
+              (QStringList{"Deshacer", "Rehacer", "Cortar", "Copiar", "Pegar", "Borrar", "Seleccionar todo"}))
+        << acciones.join(u'|').toStdString();
+}
 
 TEST_F(MensajesReales, GuardarPoneLaExtensionYElNombreSugerido) {
     QTemporaryDir carpeta;

@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include "tests/gui/modal_prueba.hpp"
@@ -143,6 +146,7 @@ TEST_F(Principal, EliminarPreguntaYRespetaLaRespuesta) {
     ASSERT_EQ(cajas.llamadas.size(), 1u);
     EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::pregunta);
     EXPECT_EQ(cajas.llamadas[0].texto, QStringLiteral("¿Eliminar «Dos»?\nEsta acción no se puede deshacer."));
+    EXPECT_EQ(cajas.llamadas[0].defecto, mensajes::Defecto::no);
     EXPECT_EQ(filas(), (QStringList{"Dos", "Uno"}));
     EXPECT_EQ(estado(), QString());
 
@@ -151,6 +155,39 @@ TEST_F(Principal, EliminarPreguntaYRespetaLaRespuesta) {
     pulsar("btn_borrar");
     EXPECT_EQ(filas(), (QStringList{"Uno"}));
     EXPECT_EQ(estado(), QStringLiteral("Entrada eliminada"));
+    EXPECT_EQ(ventana->alm->boveda()["entradas"].size(), 1u);
+}
+
+// A real question box: Enter alone keeps the entry.
+TEST_F(Principal, IntroEnLaPreguntaDeEliminarNoElimina) {
+    preparar_con({entrada("Uno", "p1")});
+    abrir_ventana();
+    entrar_como("ana", PWD_ANA);
+    seleccionar(0);
+    mensajes::activar_prueba(nullptr);
+    bool visto = false;
+    QString por_defecto;
+    QTimer vigia;
+    vigia.setInterval(10);
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!caja || !caja->isVisible())
+            return;
+        vigia.stop();
+        visto = true;
+        por_defecto = caja->defaultButton() ? caja->defaultButton()->text() : QString();
+        QTest::keyClick(caja, Qt::Key_Return);
+        QTimer::singleShot(200, caja, [caja = QPointer<QMessageBox>(caja)] {
+            if (caja && caja->isVisible())
+                caja->reject();
+        });
+    });
+    vigia.start();
+    pulsar("btn_borrar");
+    reiniciar_mensajes();
+    EXPECT_TRUE(visto);
+    EXPECT_EQ(por_defecto, QStringLiteral("No"));
+    EXPECT_EQ(filas(), (QStringList{"Uno"}));
     EXPECT_EQ(ventana->alm->boveda()["entradas"].size(), 1u);
 }
 

@@ -73,8 +73,10 @@ void ZunVela::dlg_backup() {
         const QString archivo = mensajes::abrir_archivo(guard, FILTRO);
         if (archivo.isEmpty() || !guard)
             return;
-        if (!mensajes::pregunta(guard, QStringLiteral("Restaurar SUSTITUIRÁ los datos actuales por los de la "
-                                                      "copia.\n¿Continuar?")))
+        if (!mensajes::pregunta(guard,
+                                QStringLiteral("Restaurar SUSTITUIRÁ los datos actuales por los de la "
+                                               "copia.\n¿Continuar?"),
+                                mensajes::Defecto::no))
             return;
         // A lock while the question was open ends the action: nobody is left to confirm it.
         if (!guard || !alm || !alm->desbloqueado())

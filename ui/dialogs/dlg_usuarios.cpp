@@ -78,7 +78,9 @@ void ZunVela::dlg_usuarios() {
 
     std::function<void()> pintar;
     const auto eliminar = [this, d, vivo, &pintar](const std::string& nombre) {
-        if (!mensajes::pregunta(d, QStringLiteral("¿Eliminar el usuario «%1»?").arg(q(nombre))) || !vivo())
+        if (!mensajes::pregunta(d, QStringLiteral("¿Eliminar el usuario «%1»?").arg(q(nombre)),
+                                mensajes::Defecto::no) ||
+            !vivo())
             return;
         try {
             alm->eliminar_usuario(nombre);
@@ -209,6 +211,7 @@ void ZunVela::dlg_usuarios() {
     };
     auto* btn_crear = boton(cuerpo, QStringLiteral("+ Crear"), crear);
     btn_crear->setObjectName(QStringLiteral("btn_crear_usuario"));
+    btn_crear->setFixedHeight(ent_pwd->sizeHint().height()); // level with the inputs of its row
     // Enter in the password, the row's last input, creates the user as the button does.
     connect(ent_pwd, &QLineEdit::returnPressed, d, crear);
     alta->addWidget(btn_crear);
