@@ -481,9 +481,12 @@ TEST_F(DlgEntrada, UnAdministradorEntreVariosEligeQuienLaVe) {
                 EXPECT_EQ(lista->item(1)->text(), QStringLiteral("beto"));
                 EXPECT_EQ(lista->item(2)->text(), QStringLiteral("caro"));
                 EXPECT_TRUE(marcados(lista).empty());
+                // Nothing to mark while "Todos los usuarios" holds.
+                EXPECT_FALSE(lista->isEnabled());
                 if (c.algunos)
                     QTest::mouseClick(algunos, Qt::LeftButton);
                 EXPECT_EQ(algunos->isChecked(), c.algunos);
+                EXPECT_EQ(lista->isEnabled(), c.algunos);
                 for (const QString& n : c.marcar)
                     ASSERT_NO_FATAL_FAILURE(marcar(lista, n));
             }));
@@ -531,6 +534,12 @@ TEST_F(DlgEntrada, UnAdministradorQueEditaVeLosLimitesDeLaEntrada) {
             EXPECT_EQ(algunos->isChecked(), c.algunos);
             EXPECT_EQ(todos->isChecked(), !c.algunos);
             EXPECT_EQ(marcados(lista), c.marcados);
+            EXPECT_EQ(lista->isEnabled(), c.algunos);
+            // Back to everyone and the marks cannot be touched; to chosen users and they can.
+            QTest::mouseClick(c.algunos ? todos : algunos, Qt::LeftButton);
+            EXPECT_EQ(lista->isEnabled(), !c.algunos);
+            QTest::mouseClick(c.algunos ? algunos : todos, Qt::LeftButton);
+            EXPECT_EQ(lista->isEnabled(), c.algunos);
         }));
         EXPECT_EQ((*buscar(c.nombre))["acceso"], c.guardado);
     }

@@ -245,6 +245,7 @@ TEST_F(DlgUsuarios, EliminarSoloTrasDecirQueSi) {
         ASSERT_EQ(cajas.llamadas.size(), 1u);
         EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::pregunta);
         EXPECT_EQ(cajas.llamadas[0].texto, QStringLiteral("¿Eliminar el usuario «beto»?"));
+        EXPECT_EQ(cajas.llamadas[0].defecto, mensajes::Defecto::no);
         EXPECT_EQ(cajas.llamadas[0].padre, d);
         EXPECT_EQ(filas(d).size(), 3u);
         EXPECT_TRUE(usuarios_en_disco().at("usuarios").contains("beto"));

@@ -153,6 +153,8 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
     dado->setObjectName(QStringLiteral("btn_dado"));
     dado->setAccessibleName(QStringLiteral("Generar una contraseña"));
     dado->setToolTip(QStringLiteral("Generar una contraseña"));
+    // As high as the input beside it, not as the other buttons.
+    dado->setFixedHeight(pwd->sizeHint().height());
     poner_en_rejilla(rejilla, dado, 2, 3, 1, QMargins(6, 3, 0, 3));
 
     c.url =
@@ -227,8 +229,10 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         c.lista->setStyleSheet(
             QStringLiteral("QListWidget { background-color: %1; color: %2; border: none; "
                            "outline: 0; selection-background-color: %3; selection-color: %4; }"
-                           "QListWidget::item:selected { background-color: %3; color: %4; }")
-                .arg(qs(C_CARBON), qs(C_PLATA), qs(C_DEEP), qs(C_BLANCO)));
+                           "QListWidget::item:selected { background-color: %3; color: %4; }"
+                           "QListWidget:disabled { color: %5; }"
+                           "QListWidget::item:selected:disabled { background-color: %6; color: %5; }")
+                .arg(qs(C_CARBON), qs(C_PLATA), qs(C_DEEP), qs(C_BLANCO), qs(C_ACERO), qs(C_CARBON2)));
         for (const auto& [nombre, registro] : usuarios.items()) {
             c.usuarios.push_back(nombre);
             auto* item = new QListWidgetItem(q(nombre), c.lista);
@@ -243,6 +247,10 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         const bool limitada =
             editando && acceso_actual.is_array() && !acceso_actual.empty() && !contiene(acceso_actual, "*");
         (limitada ? c.algunos : todos)->setChecked(true);
+        // Marks count only under "Solo los que marque:", so only then can they be made.
+        QListWidget* lista = c.lista;
+        lista->setEnabled(c.algunos->isChecked());
+        connect(c.algunos, &QRadioButton::toggled, lista, &QWidget::setEnabled);
         poner_en_rejilla(rejilla, bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
     }
 
@@ -306,7 +314,7 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
 
     auto* btn_guardar = boton(cuerpo, QStringLiteral("Guardar"), guardar);
     btn_guardar->setObjectName(QStringLiteral("btn_guardar"));
-    poner_en_rejilla(rejilla, btn_guardar, 9, 1, 1, QMargins(0, 16, 0, 0), Qt::AlignLeft);
+    poner_en_rejilla(rejilla, btn_guardar, 9, 1, 1, QMargins(12, 16, 0, 0), Qt::AlignLeft);
     auto* cancelar = boton(
         cuerpo, QStringLiteral("Cancelar"), [d] { d->reject(); }, "ghost");
     cancelar->setObjectName(QStringLiteral("btn_cancelar"));
