@@ -21,6 +21,7 @@ Lienzo::Lienzo(QWidget* padre, std::string_view color_fondo)
 void Lienzo::colocar(QWidget* w, double relx, double rely, Ancla ancla) {
     sitios_.push_back({w, relx, rely, ancla});
     recolocar(sitios_.back());
+    w->installEventFilter(this);
 }
 
 void Lienzo::recolocar(const Sitio& s) {
@@ -30,6 +31,16 @@ void Lienzo::recolocar(const Sitio& s) {
     const int y =
         static_cast<int>(height() * s.rely) - (s.ancla == Ancla::centro ? t.height() / 2 : t.height());
     s.w->setGeometry(x, y, t.width(), t.height());
+}
+
+bool Lienzo::eventFilter(QObject* objeto, QEvent* evento) {
+    if (evento->type() == QEvent::LayoutRequest)
+        for (const Sitio& s : sitios_)
+            if (s.w == objeto) {
+                recolocar(s);
+                break;
+            }
+    return QWidget::eventFilter(objeto, evento);
 }
 
 void Lienzo::resizeEvent(QResizeEvent* e) {

@@ -19,6 +19,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    // A placed widget whose content changed size (a message set, a line wrapped) is placed again.
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
     struct Sitio {

@@ -58,6 +58,9 @@ void ZunVela::pantalla_login(bool bloqueado) {
     lbl_mensaje = etiqueta(columna, QString(), F_PEQ, C_ROJO);
     lbl_mensaje->setObjectName(QStringLiteral("lbl_mensaje"));
     lbl_mensaje->setAlignment(Qt::AlignCenter);
+    // A long message wraps within the form's width instead of running off both sides.
+    lbl_mensaje->setWordWrap(true);
+    lbl_mensaje->setFixedWidth(panel->sizeHint().width());
     capa->addWidget(lbl_mensaje);
     capa->addSpacing(8);
 

@@ -183,6 +183,13 @@ QString qs(std::string_view texto) {
     return QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size()));
 }
 
+QIcon icono_programa() {
+    QIcon icono;
+    for (const char* png : {":/iconos/zunvela-48.png", ":/iconos/zunvela-256.png"})
+        icono.addFile(QString::fromLatin1(png));
+    return icono;
+}
+
 QColor color(std::string_view hex) {
     return QColor::fromString(qs(hex));
 }

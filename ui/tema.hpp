@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 
 #include <string_view>
@@ -42,6 +43,8 @@ QFont fuente(DefFuente f);
 QString clave_fuente(DefFuente f);
 QString regla_fuente(DefFuente f);
 QString qs(std::string_view texto);
+// The program's icon, as the package installs it.
+QIcon icono_programa();
 QColor color(std::string_view hex);
 
 // Fusion style, the application font and the stylesheet built from the palette.

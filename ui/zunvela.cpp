@@ -56,6 +56,7 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
     , opciones_(std::move(opciones)) {
     accesibilidad::instalar();
     setWindowTitle(QStringLiteral("ZunVELA · Gestor de contraseñas"));
+    setWindowIcon(icono_programa());
     resize(1080, 680);
     setMinimumSize(920, 560);
     fondo(this, C_NOCHE);

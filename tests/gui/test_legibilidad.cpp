@@ -101,6 +101,26 @@ TEST_F(Legibilidad, BotonesYEncabezadosConSuFuente) {
         << tinta << " " << negrita << " " << normal;
 }
 
+// The login message wraps within the form and is read whole at both ends.
+TEST_F(Legibilidad, MensajeLargoDelLoginSeLeeEntero) {
+    ventana->bloquear();
+    auto* l = hijo<QLabel>("lbl_mensaje");
+    ASSERT_NE(l, nullptr);
+    l->setText(QStringLiteral("La bóveda está dañada. Restaura una copia de seguridad"));
+    for (const QSize s : {QSize(920, 560), QSize(1080, 680)}) {
+        a_tamano(s);
+        EXPECT_GE(l->height(), l->heightForWidth(l->width()));
+        EXPECT_GT(l->heightForWidth(l->width()), l->fontMetrics().height()); // two lines at least
+        entero(l);
+    }
+}
+
+TEST_F(Legibilidad, LaVentanaLlevaElIconoDelPaquete) {
+    const QIcon icono = ventana->windowIcon();
+    ASSERT_FALSE(icono.isNull());
+    EXPECT_EQ(icono.availableSizes(), (QList<QSize>{{48, 48}, {256, 256}}));
+}
+
 struct CasoTamano {
     int ancho, alto;
 };
