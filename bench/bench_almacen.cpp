@@ -206,6 +206,40 @@ void BM_salud_admin(benchmark::State& state) {
     state.counters["avisos"] = static_cast<double>(avisos);
 }
 
+// Copying a password as the main screen does it (the selected entry found by id and taken), with the event
+// the copy now records, against the same copy without it.
+void BM_copiar_con_registro_vs_sin(benchmark::State& state) {
+    BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
+    Almacen& alm = *v.admin;
+    const std::string id = texto_de(alm.boveda()["entradas"][static_cast<std::size_t>(v.n / 2)], "id");
+    const auto tomar = [&] {
+        for (const EntradaBoveda& e : alm.boveda()["entradas"])
+            if (texto_de(e, "id") == id) {
+                EntradaBoveda copia = e;
+                benchmark::DoNotOptimize(copia);
+                olvidar(copia);
+                return copia.is_object();
+            }
+        return false;
+    };
+    comparar(
+        state, "sin_registro", "x_sin_registro",
+        [&] {
+            if (!tomar() || !alm.anotar({.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .entrada = id}))
+                state.SkipWithError("no se anotó");
+        },
+        [&] { tomar(); });
+}
+
+// The event on its own file against saving the vault, which is what a record kept inside it would cost.
+void BM_anotar_vs_guardar_boveda(benchmark::State& state) {
+    Almacen& alm = *boveda_de(static_cast<int>(state.range(0))).admin;
+    comparar(
+        state, "guardar_boveda", "x_guardar_boveda",
+        [&] { alm.anotar({.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .detalle = "medida"}); },
+        [&] { alm.guardar_boveda(); });
+}
+
 const bool registrados = [] {
     for (const int n : {1000, 10000, 100000}) {
         benchmark::RegisterBenchmark("BM_entradas_visibles_usuario", BM_entradas_visibles_usuario)
@@ -219,6 +253,14 @@ const bool registrados = [] {
             ->Arg(n)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_salud_admin", BM_salud_admin)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_copiar_con_registro_vs_sin", BM_copiar_con_registro_vs_sin)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_anotar_vs_guardar_boveda", BM_anotar_vs_guardar_boveda)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();

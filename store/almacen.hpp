@@ -12,6 +12,7 @@
 #include "app/carpeta_datos.hpp"
 #include "crypto/cifrado.hpp"
 #include "crypto/derivacion_paralela.hpp"
+#include "store/actividad.hpp"
 #include "store/cerrojo.hpp"
 #include "store/errores.hpp"
 #include "store/registros.hpp"
@@ -41,6 +42,7 @@ struct OpcionesAlmacen {
     bool derivacion_de_referencia = false;
     // How long a change waits for another program to release the data folder.
     std::chrono::milliseconds espera_cerrojo = ESPERA_CERROJO;
+    LimitesActividad actividad{};
 };
 
 struct ResultadoLogin {
@@ -110,6 +112,15 @@ public:
 
     // The clock every time of this store comes from.
     const Reloj& reloj() const { return opciones_.reloj; }
+
+    // Activity record. `anotar` fills in the time and, when empty, the active user, and appends the event
+    // under the folder's lock; it needs the store unlocked. It never throws: false when the event could not
+    // be kept (a read-only folder, a lock held too long), so that no login and no saved change ever fails
+    // for want of its record. Never put a password or a note in an event.
+    bool anotar(Evento e) noexcept;
+    // The kept record, oldest first; the caller shows it to administrators only.
+    Actividad actividad() const;
+
     std::string ahora() const;
     std::string hoy() const;
     const Rutas& rutas() const { return rutas_; }
@@ -136,6 +147,8 @@ private:
     std::string _sellar(const Boveda& boveda, const Secreto& clave) const;
     std::string _mensaje_usuarios_danados() const;
     void _exigir_desbloqueado() const;
+    // Appends with the folder's lock already held; throws like anotar_evento.
+    void _anotar(Evento e);
     void _exigir_usuarios_sanos() const;
     std::optional<std::filesystem::path> _apartar_boveda_huerfana() const;
 

@@ -1,9 +1,12 @@
 // One of several copies of the program on one data folder, driven by a test:
 //   zunvela_proceso_prueba <carpeta de datos> mixto <nombre> <operaciones> <semilla>
 //   zunvela_proceso_prueba <carpeta de datos> sumar <nombre> <operaciones> <semilla>
+//   zunvela_proceso_prueba <carpeta de datos> anotar <nombre> <operaciones> <semilla>
 // "mixto" adds, edits and deletes its own entries, writes its own member of the shared entry and of the
 // preferences, and creates and deletes users; "sumar" keeps adding entries (and now and then a user) until it
-// is killed. Each change is acknowledged on standard output once the store has written it.
+// is killed; "anotar" appends events to the activity record, in files of a few events so that the programs
+// start new ones under each other. Each change is acknowledged on standard output once the store has written
+// it.
 
 #include <unistd.h>
 
@@ -124,6 +127,17 @@ void sumar(Almacen& alm, const std::string& nombre, long operaciones) {
     }
 }
 
+void anotar(Almacen& alm, const std::string& nombre, long operaciones) {
+    for (long i = 0; i < operaciones; ++i) {
+        const std::string marca = nombre + "-" + std::to_string(i);
+        if (alm.anotar(
+                {.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .nombre = nombre, .detalle = marca}))
+            decir("evento " + marca);
+        else
+            decir("fallo evento " + marca);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +155,7 @@ int main(int argc, char** argv) {
 
     OpcionesAlmacen opciones;
     opciones.iteraciones = proceso::ITERACIONES;
+    opciones.actividad.por_archivo = proceso::EVENTOS_POR_ARCHIVO;
     try {
         Almacen alm(rutas_en(datos.parent_path(), datos), opciones);
         const ResultadoLogin r = alm.login(proceso::ADMIN, proceso::PWD_ADMIN);
@@ -151,6 +166,8 @@ int main(int argc, char** argv) {
         decir("dentro");
         if (modo == "mixto")
             mixto(alm, nombre, operaciones, azar);
+        else if (modo == "anotar")
+            anotar(alm, nombre, operaciones);
         else
             sumar(alm, nombre, operaciones);
     } catch (const std::exception& e) {

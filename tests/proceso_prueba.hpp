@@ -1,6 +1,8 @@
 #pragma once
 // What the test program that shares a data folder with others and the tests that run it agree on.
 
+#include <cstddef>
+
 namespace zunvela::pruebas::proceso {
 
 // The administrator every copy logs in as; few iterations, as in every test.
@@ -9,10 +11,11 @@ inline constexpr const char* PWD_ADMIN = "Clave-de-Ana-2024";
 inline constexpr int ITERACIONES = 10;
 inline constexpr const char* ENTRADA_COMUN = "común";
 inline constexpr const char* PWD_USUARIOS = "Clave-de-prueba-1";
+inline constexpr std::size_t EVENTOS_POR_ARCHIVO = 16;
 
 // A line on standard output after each change the store has written, one write() each so a kill never
 // leaves half a line:
 //   nueva <id> <nombre> | editada <id> <notas> | borrada <id> | usuario <nombre> | sin_usuario <nombre>
-//   comun <miembro> <valor> | config <miembro> <valor> | fallo <mensaje>
+//   comun <miembro> <valor> | config <miembro> <valor> | evento <marca> | fallo <mensaje>
 
 } // namespace zunvela::pruebas::proceso

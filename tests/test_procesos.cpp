@@ -243,6 +243,44 @@ TEST_F(Procesos, CuatroProgramasALaVezNoPierdenNingunCambio) {
         EXPECT_EQ(cfg.value(miembro, -1), valor) << miembro;
 }
 
+TEST_F(Procesos, CuatroProgramasAnotanSinPerderNingunEvento) {
+    constexpr int PROGRAMAS = 4;
+    constexpr int EVENTOS = 80;
+    std::vector<std::unique_ptr<Hijo>> hijos;
+    for (int k = 0; k < PROGRAMAS; ++k)
+        hijos.push_back(std::make_unique<Hijo>(std::vector<std::string>{
+            rutas.DATOS.string(), "anotar", "a" + std::to_string(k), std::to_string(EVENTOS), "0"}));
+    // One program changing the vault and the users meanwhile, holding the same lock.
+    hijos.push_back(
+        std::make_unique<Hijo>(std::vector<std::string>{rutas.DATOS.string(), "mixto", "m", "40", "77"}));
+    std::multiset<std::string> confirmados;
+    for (auto& h : hijos) {
+        h->leer_hasta_el_final();
+        const int estado = h->esperar();
+        EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << h->salida();
+        for (const auto& a : h->acuses()) {
+            ASSERT_NE(a[0], "fallo") << a[1];
+            if (a[0] == "evento")
+                confirmados.insert(a[1]);
+        }
+    }
+    ASSERT_EQ(confirmados.size(), static_cast<std::size_t>(PROGRAMAS * EVENTOS));
+
+    // Each event exactly once, and each program's in the order it appended them.
+    auto alm = entrar();
+    std::multiset<std::string> guardados;
+    std::map<std::string, int> siguiente;
+    for (const Evento& e : alm->actividad().eventos) {
+        guardados.insert(e.detalle);
+        EXPECT_EQ(e.detalle, e.nombre + "-" + std::to_string(siguiente[e.nombre]++));
+    }
+    EXPECT_EQ(guardados, confirmados);
+    // The programs started new files under each other.
+    const auto archivos =
+        std::distance(fs::directory_iterator(rutas.DATOS / CARPETA_ACTIVIDAD), fs::directory_iterator());
+    EXPECT_GE(archivos, static_cast<long>(PROGRAMAS * EVENTOS / proceso::EVENTOS_POR_ARCHIVO));
+}
+
 int muertes() {
     if (const char* v = std::getenv("ZUNVELA_MUERTES"); v && *v)
         return std::max(1, std::atoi(v));

@@ -1,0 +1,80 @@
+#pragma once
+// The activity record: who did what, kept beside the vault in its own folder of small files, each line one
+// event sealed on its own under the vault key. Recording an event rewrites only the newest small file, never
+// the vault, and never a file it could not read. Nothing secret is ever put in an event.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/reloj.hpp"
+
+namespace zunvela {
+
+// In the data folder; files "0000000001.log", "0000000002.log"…, numbered in the order they were started.
+inline constexpr std::string_view CARPETA_ACTIVIDAD = "actividad";
+
+// How much is kept: at least the last `eventos` within `antiguedad`, in files of `por_archivo` events. A file
+// leaves once the files after it hold enough events, or once its newest event is older than `antiguedad`.
+struct LimitesActividad {
+    std::size_t eventos = 10000;
+    std::size_t por_archivo = 250;
+    std::chrono::hours antiguedad = std::chrono::days(366);
+};
+
+// The kinds of event, as they are written.
+namespace tipo_evento {
+inline constexpr std::string_view LOGIN = "login";
+inline constexpr std::string_view LOGIN_FALLIDO = "login_fallido";
+inline constexpr std::string_view BLOQUEO_CUENTA = "bloqueo_cuenta";
+inline constexpr std::string_view CIERRE = "cierre";
+inline constexpr std::string_view ENTRADA_CREADA = "entrada_creada";
+inline constexpr std::string_view ENTRADA_EDITADA = "entrada_editada";
+inline constexpr std::string_view ENTRADA_A_PAPELERA = "entrada_a_papelera";
+inline constexpr std::string_view ENTRADA_RESTAURADA = "entrada_restaurada";
+inline constexpr std::string_view ENTRADA_ELIMINADA = "entrada_eliminada";
+inline constexpr std::string_view PASSWORD_COPIADA = "password_copiada";
+inline constexpr std::string_view USUARIO_CREADO = "usuario_creado";
+inline constexpr std::string_view USUARIO_ELIMINADO = "usuario_eliminado";
+inline constexpr std::string_view PASSWORD_USUARIO = "password_usuario";
+inline constexpr std::string_view ROL_CAMBIADO = "rol_cambiado";
+inline constexpr std::string_view COPIA_CREADA = "copia_creada";
+inline constexpr std::string_view COPIA_RESTAURADA = "copia_restaurada";
+inline constexpr std::string_view IMPORTACION = "importacion";
+inline constexpr std::string_view EXPORTACION = "exportacion";
+inline constexpr std::string_view AJUSTES = "ajustes";
+} // namespace tipo_evento
+
+// One event. `entrada` and `nombre` name the entry (its id and name) or, for user events, the user acted on;
+// `detalle` says what changed ("password, notas") or how many ("12 entradas"). Never a password or a note.
+struct Evento {
+    std::string cuando{}; // local time, FMT_BLOQUEO
+    std::string usuario{};
+    std::string tipo{};
+    std::string entrada{};
+    std::string nombre{};
+    std::string detalle{};
+    bool operator==(const Evento&) const = default;
+};
+
+struct Actividad {
+    std::vector<Evento> eventos; // oldest first
+    std::size_t ilegibles = 0;   // lines that did not open (another vault's key, damage)
+};
+
+// Appends one event to the record under `datos`. The caller holds the data folder's lock. ErrorArchivo when
+// the folder or the newest file cannot be written; a newest file that cannot be read is left alone and a new
+// one started. Old files beyond the limits are removed afterwards.
+void anotar_evento(const std::filesystem::path& datos, std::span<const unsigned char> clave, const Evento& e,
+                   Instante ahora, const LimitesActividad& limites = {});
+
+// The record as it is kept: the last `limites.eventos` events not older than `limites.antiguedad`, oldest
+// first. A missing record is empty; unreadable files and lines are skipped and counted.
+Actividad leer_actividad(const std::filesystem::path& datos, std::span<const unsigned char> clave,
+                         Instante ahora, const LimitesActividad& limites = {});
+
+} // namespace zunvela
