@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,10 @@ struct CasoOpciones {
     int longitud;
     bool mayus, numeros, simbolos;
 };
+
+void PrintTo(const CasoOpciones& c, std::ostream* os) {
+    *os << c.nombre << " (" << c.longitud << ")";
+}
 
 class DlgGeneradorOpciones : public DlgGenerador, public ::testing::WithParamInterface<CasoOpciones> {};
 

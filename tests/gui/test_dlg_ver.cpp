@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ struct CasoAcceso {
     const char* acceso;   // JSON; "" for no member at all
     const char* esperado; // nullptr when the row must not be there
 };
+
+void PrintTo(const CasoAcceso& c, std::ostream* os) {
+    *os << c.nombre;
+}
 
 class DlgVerAcceso : public DlgVer, public ::testing::WithParamInterface<CasoAcceso> {};
 

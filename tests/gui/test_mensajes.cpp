@@ -119,9 +119,14 @@ QAbstractButton* boton_con_texto(QMessageBox* caja, const QString& texto) {
 }
 
 struct CasoCaja {
+    const char* nombre;
     void (*mostrar)(QWidget*, const QString&);
     QMessageBox::Icon icono;
 };
+
+void PrintTo(const CasoCaja& c, std::ostream* os) {
+    *os << c.nombre;
+}
 
 class MensajesCajas : public MensajesReales, public ::testing::WithParamInterface<CasoCaja> {};
 
@@ -142,14 +147,19 @@ TEST_P(MensajesCajas, TituloTextoLlanoYAceptar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mensajes, MensajesCajas,
-                         ::testing::Values(CasoCaja{aviso, QMessageBox::Warning},
-                                           CasoCaja{informacion, QMessageBox::Information},
-                                           CasoCaja{error, QMessageBox::Critical}));
+                         ::testing::Values(CasoCaja{"aviso", aviso, QMessageBox::Warning},
+                                           CasoCaja{"informacion", informacion, QMessageBox::Information},
+                                           CasoCaja{"error", error, QMessageBox::Critical}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 struct CasoPregunta {
     const char* boton; // nullptr: closed with Escape
     bool respuesta;
 };
+
+void PrintTo(const CasoPregunta& c, std::ostream* os) {
+    *os << (c.boton ? c.boton : "Escape") << " -> " << (c.respuesta ? "sí" : "no");
+}
 
 class MensajesPregunta : public MensajesReales, public ::testing::WithParamInterface<CasoPregunta> {};
 
