@@ -56,11 +56,24 @@ private:
     int ancho_px_;
 };
 
-// The eye beside a password input: a press toggles the input's mask.
-class Ojo : public QLabel, public Activable {
+class Icono : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        pintar_tenido(p, contentsRect(), static_cast<int>(alignment()), text(),
+                      palette().color(QPalette::WindowText));
+    }
+};
+
+// The eye beside a password input: a press toggles the input's mask, and its colour says which it is.
+class Ojo : public Icono, public Activable {
 public:
     Ojo(QWidget* padre, QLineEdit* entrada)
-        : QLabel(QStringLiteral("👁"), padre)
+        : Icono(QStringLiteral("👁"), padre)
         , entrada_(entrada) {
         accesibilidad::como_boton(this);
     }
@@ -193,6 +206,12 @@ QPushButton* boton(QWidget* padre, const QString& texto, std::function<void()> c
     return b;
 }
 
+void con_borde(QPushButton* b) {
+    b->setProperty("borde", true);
+    b->style()->unpolish(b);
+    b->style()->polish(b);
+}
+
 QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefFuente font) {
     const QFont f = fuente(font);
     auto* e = new Entrada(padre, ancho_caracteres(f, ancho));
@@ -243,6 +262,51 @@ QLabel* etiqueta(QWidget* padre, const QString& texto, DefFuente font, std::stri
     QLabel* l = etiqueta_plana(padre, texto, font, fg);
     if (bg)
         fondo(l, *bg);
+    return l;
+}
+
+void pintar_tenido(QPainter& p, const QRect& r, int alineacion, const QString& texto, const QColor& tinta) {
+    if (r.isEmpty())
+        return;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QImage img((QSizeF(r.size()) * dpr).toSize(), QImage::Format_ARGB32);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    {
+        QPainter q(&img);
+        q.setFont(p.font());
+        q.setPen(tinta);
+        q.drawText(QRect(QPoint(0, 0), r.size()), alineacion, texto);
+    }
+    // Colour emoji ignore the pen: their lightness becomes a shade of the tint, the lightest part the tint.
+    const auto luz = [](QRgb c) {
+        return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c)) / 1000;
+    };
+    int maxima = 1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* fila = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(fila[x]) > 0)
+                maxima = std::max(maxima, luz(fila[x]));
+    }
+    for (int y = 0; y < img.height(); ++y) {
+        auto* fila = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int a = qAlpha(fila[x]);
+            if (a == 0)
+                continue;
+            const int f = 64 + 192 * luz(fila[x]) / maxima; // out of 256
+            fila[x] = qRgba(tinta.red() * f / 256, tinta.green() * f / 256, tinta.blue() * f / 256, a);
+        }
+    }
+    p.drawImage(r.topLeft(), img);
+}
+
+QLabel* icono(QWidget* padre, const QString& texto, DefFuente font, std::string_view fg) {
+    auto* l = new Icono(texto, padre);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(fuente(font));
+    poner_color(l, QPalette::WindowText, fg);
     return l;
 }
 

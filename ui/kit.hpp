@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +41,9 @@ QPushButton* boton(QWidget* padre, const QString& texto, std::function<void()> c
                    std::string_view tipo = "solid", std::optional<int> ancho = std::nullopt,
                    DefFuente font = F_NB);
 
+// A ghost button on a row of its own background (C_CARBON) gets an edge, or it would read as plain text.
+void con_borde(QPushButton* b);
+
 // Flat single-line input `ancho` characters wide; with `mostrar`, every character is shown as that mask and
 // its text is kept from assistive technology (see ui/accesibilidad.hpp).
 QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar = std::nullopt, int ancho = 28,
@@ -56,6 +60,12 @@ EntradaOjo entrada_ojo(QWidget* padre, int ancho = 24, DefFuente font = F_N);
 // Text label; without `bg` it takes the parent's background.
 QLabel* etiqueta(QWidget* padre, const QString& texto, DefFuente font = F_N, std::string_view fg = C_PLATA,
                  std::optional<std::string_view> bg = std::nullopt);
+
+// An icon drawn in one colour of the palette: the emoji's own colours become shades of `fg` (the label's
+// WindowText colour, so changing that recolours it). text() stays the emoji.
+QLabel* icono(QWidget* padre, const QString& texto, DefFuente font, std::string_view fg);
+// Draws `texto` as icono() does, in `tinta`, inside `r`.
+void pintar_tenido(QPainter& p, const QRect& r, int alineacion, const QString& texto, const QColor& tinta);
 
 // A 1-pixel separator line in C_CARBON2.
 QWidget* separador(QWidget* padre);

@@ -17,10 +17,11 @@ void ZunVela::pantalla_login(bool bloqueado) {
     auto* capa = new QVBoxLayout(columna);
     capa->setContentsMargins(0, 0, 0, 0);
     capa->setSpacing(0);
-    auto* icono = etiqueta(columna, bloqueado ? QStringLiteral("🔒") : QStringLiteral("🔑"), F_ICONO, C_ACCENT);
-    icono->setObjectName(QStringLiteral("lbl_icono"));
-    icono->setAlignment(Qt::AlignCenter);
-    capa->addWidget(icono);
+    auto* lbl_icono =
+        icono(columna, bloqueado ? QStringLiteral("🔒") : QStringLiteral("🔑"), F_ICONO, C_ACCENT);
+    lbl_icono->setObjectName(QStringLiteral("lbl_icono"));
+    lbl_icono->setAlignment(Qt::AlignCenter);
+    capa->addWidget(lbl_icono);
     capa->addSpacing(4);
     auto* titulo = etiqueta(
         columna, bloqueado ? QStringLiteral("Bóveda bloqueada") : QStringLiteral("ZunVELA"), F_TIT, C_BLANCO);

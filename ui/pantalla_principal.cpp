@@ -260,7 +260,7 @@ void ZunVela::pantalla_principal() {
     auto* arriba = new QHBoxLayout;
     arriba->setContentsMargins(20, 14, 20, 14);
     arriba->setSpacing(0);
-    arriba->addWidget(etiqueta(area, QStringLiteral("🔍"), F_N, C_ACERO));
+    arriba->addWidget(icono(area, QStringLiteral("🔍"), F_N, C_ACERO));
     arriba->addSpacing(8);
     ent_buscar = entrada(area, std::nullopt, 34);
     ent_buscar->setObjectName(QStringLiteral("ent_buscar"));

@@ -29,7 +29,7 @@ void ZunVela::pantalla_setup() {
     auto* capa = new QVBoxLayout(columna);
     capa->setContentsMargins(0, 0, 0, 0);
     capa->setSpacing(0);
-    capa->addWidget(centrada(etiqueta(columna, QStringLiteral("🔑"), F_ICONO, C_ACCENT)));
+    capa->addWidget(centrada(icono(columna, QStringLiteral("🔑"), F_ICONO, C_ACCENT)));
     capa->addSpacing(4);
     capa->addWidget(centrada(etiqueta(columna, QStringLiteral("Bienvenido a ZunVELA"), F_TIT, C_BLANCO)));
     capa->addSpacing(2);

@@ -104,6 +104,10 @@ QPushButton[tipo="ghost"] { background-color: {C_CARBON}; color: {C_PLATA}; }
 QPushButton[tipo="ghost"]:hover, QPushButton[tipo="ghost"]:pressed {
     background-color: {C_CARBON2}; color: {C_PLATA};
 }
+QPushButton[tipo="ghost"][borde="true"] { border: 1px solid {C_DEEP}; padding: 6px 15px; }
+QPushButton[tipo="ghost"][borde="true"]:hover, QPushButton[tipo="ghost"][borde="true"]:pressed {
+    border: 1px solid {C_ACCENT};
+}
 QPushButton[tipo="rojo"] { background-color: {C_ROJO_FONDO}; color: {C_ROJO_TEXTO}; }
 QPushButton[tipo="rojo"]:hover, QPushButton[tipo="rojo"]:pressed {
     background-color: {C_ROJO}; color: {C_ROJO_TEXTO};

@@ -289,9 +289,9 @@ void ZunVela::pantalla_error(const QString& texto) {
     auto* capa = new QVBoxLayout(columna);
     capa->setContentsMargins(0, 0, 0, 0);
     capa->setSpacing(0);
-    auto* icono = etiqueta(columna, QStringLiteral("⚠"), F_ICONO, C_ROJO);
-    icono->setAlignment(Qt::AlignCenter);
-    capa->addWidget(icono);
+    auto* signo = icono(columna, QStringLiteral("⚠"), F_ICONO, C_ROJO);
+    signo->setAlignment(Qt::AlignCenter);
+    capa->addWidget(signo);
     capa->addSpacing(4);
     auto* titulo = etiqueta(columna, QStringLiteral("No se pueden abrir los datos"), F_TIT, C_BLANCO);
     titulo->setAlignment(Qt::AlignCenter);

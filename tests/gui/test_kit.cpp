@@ -8,16 +8,40 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "ui/lienzo.hpp"
 
 namespace zunvela {
 namespace {
 
 QColor pixel(QWidget* w, int x, int y) {
     return w->grab().toImage().pixelColor(x, y);
+}
+
+// The lightest colour drawn over the background `fondo`: for an icon in one colour, that colour.
+QColor lo_mas_claro(QWidget* w, const QColor& fondo) {
+    const QImage img = w->grab().toImage();
+    QColor mejor = fondo;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c != fondo && c.lightness() > mejor.lightness())
+                mejor = c;
+        }
+    return mejor;
+}
+
+// Within the rounding of a scaled glyph.
+bool casi_igual(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
 }
 
 // A shown top-level window to hold the widget under test, so the stylesheet and layouts are in force.
@@ -159,6 +183,9 @@ TEST_F(KitEntrada, OjoDosVecesVuelveAOcultarConPunto) {
         EXPECT_EQ(o.entrada->echoMode(), modo);
         EXPECT_EQ(o.entrada->displayText(), visto);
         EXPECT_EQ(o.ojo->palette().color(QPalette::WindowText), color(color_ojo));
+        // Drawn in that colour too, not in the emoji's own.
+        const QColor pintado = lo_mas_claro(o.ojo, color(C_CARBON));
+        EXPECT_TRUE(casi_igual(pintado, color(color_ojo))) << pintado.name().toStdString();
     };
     comprobar(QLineEdit::Password, QStringLiteral("•••••"), C_ACERO);
     QTest::mouseClick(o.ojo, Qt::LeftButton);
@@ -179,6 +206,27 @@ TEST_F(KitEntrada, OjoEstiraLaEntrada) {
     mostrar();
     EXPECT_EQ(o.entrada->width() + o.ojo->width(), o.marco->width());
     EXPECT_GT(o.entrada->width(), o.entrada->sizeHint().width());
+}
+
+// ---- icono ----
+
+using KitIcono = Ventana;
+
+// Colour emoji take the palette colour they are given; text() stays the emoji.
+TEST_F(KitIcono, EmojiEnElColorDado) {
+    fondo(ventana.get(), C_PANEL);
+    const std::pair<const char*, std::string_view> casos[] = {
+        {"⚠", C_ROJO}, {"⚠", C_WARN}, {"🔑", C_ACCENT}, {"🔒", C_ACCENT}, {"🔍", C_ACERO}};
+    std::vector<QLabel*> iconos;
+    for (const auto& [texto, tinta] : casos)
+        iconos.push_back(poner(icono(ventana.get(), QString::fromUtf8(texto), F_ICONO, tinta)));
+    mostrar();
+    for (std::size_t i = 0; i < iconos.size(); ++i) {
+        SCOPED_TRACE(casos[i].first);
+        EXPECT_EQ(iconos[i]->text(), QString::fromUtf8(casos[i].first));
+        const QColor visto = lo_mas_claro(iconos[i], color(C_PANEL));
+        EXPECT_TRUE(casi_igual(visto, color(casos[i].second))) << visto.name().toStdString();
+    }
 }
 
 // ---- etiqueta ----

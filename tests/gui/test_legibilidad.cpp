@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
 #include "ui/kit.hpp"
 #include "ui/linea_estado.hpp"
@@ -119,6 +120,36 @@ TEST_F(Legibilidad, LaVentanaLlevaElIconoDelPaquete) {
     const QIcon icono = ventana->windowIcon();
     ASSERT_FALSE(icono.isNull());
     EXPECT_EQ(icono.availableSizes(), (QList<QSize>{{48, 48}, {256, 256}}));
+}
+
+// Buttons 6 pixels apart; a button beside an input as high as the input and the editor's buttons in line
+// with its inputs; a ghost button on a row of its own colour has an edge.
+TEST_F(Legibilidad, BotonesSeparadosYAlineados) {
+    const char* abajo[] = {"btn_copiar", "btn_copiar_usuario", "btn_ver", "btn_editar", "btn_borrar"};
+    for (std::size_t i = 1; i < std::size(abajo); ++i)
+        EXPECT_EQ(hijo(abajo[i])->x() - hijo(abajo[i - 1])->geometry().right() - 1, 6) << abajo[i];
+
+    const auto en = [](Dialogo* d, const char* n) {
+        return d->findChild<QWidget*>(QString::fromLatin1(n));
+    };
+    const auto x_en = [](QWidget* w, QWidget* d) {
+        return w->mapTo(d, QPoint(0, 0)).x();
+    };
+    Vigia editor([&](Dialogo* d) {
+        EXPECT_EQ(en(d, "btn_dado")->height(), en(d, "ent_password_e")->height());
+        EXPECT_EQ(x_en(en(d, "btn_guardar"), d), x_en(en(d, "ent_nombre"), d));
+    });
+    ventana->dlg_entrada();
+    EXPECT_TRUE(editor.visto());
+
+    Vigia usuarios([&](Dialogo* d) {
+        EXPECT_EQ(en(d, "btn_crear_usuario")->height(), en(d, "ent_nuevo_password")->height());
+        QWidget* b = en(d, "btn_nueva_pwd_beto");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->grab().toImage().pixelColor(0, b->height() / 2), color(C_DEEP));
+    });
+    ventana->dlg_usuarios();
+    EXPECT_TRUE(usuarios.visto());
 }
 
 struct CasoTamano {

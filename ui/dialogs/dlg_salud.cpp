@@ -84,7 +84,7 @@ void ZunVela::dlg_salud() {
             auto* capa = new QHBoxLayout(fila);
             capa->setContentsMargins(10, 6, 10, 6);
             capa->setSpacing(8);
-            QLabel* signo = etiqueta(fila, QStringLiteral("⚠"), F_N, tono);
+            QLabel* signo = icono(fila, QStringLiteral("⚠"), F_N, tono);
             signo->setObjectName(QStringLiteral("lbl_signo"));
             capa->addWidget(signo);
             QLabel* nombre = etiqueta(fila, q(texto_de(entrada, "nombre")), F_NB, C_BLANCO);
@@ -102,6 +102,7 @@ void ZunVela::dlg_salud() {
                 },
                 "ghost", std::nullopt, F_PEQ);
             editar->setObjectName(QStringLiteral("btn_editar"));
+            con_borde(editar);
             editar->setAccessibleName(QStringLiteral("Editar %1").arg(q(texto_de(entrada, "nombre"))));
             capa->addWidget(editar);
             filas->addWidget(fila);

@@ -144,6 +144,7 @@ void ZunVela::dlg_usuarios() {
                 fila, QStringLiteral("Nueva contraseña"),
                 [nueva_password, nombre] { nueva_password(nombre); }, "ghost", std::nullopt, F_PEQ);
             cambiar->setObjectName(QStringLiteral("btn_nueva_pwd_") + q(nombre));
+            con_borde(cambiar);
             cambiar->setAccessibleName(QStringLiteral("Nueva contraseña para «%1»").arg(q(nombre)));
             capa->addWidget(cambiar);
             filas->addWidget(fila);
