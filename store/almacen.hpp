@@ -83,6 +83,9 @@ public:
     void bloquear() noexcept;
     bool desbloqueado() const { return clave_boveda_.has_value(); }
     const std::optional<std::string>& usuario_activo() const { return usuario_activo_; }
+    // Whether `password` is the active user's master password (asked again before an export in the clear).
+    // Nothing is counted or written.
+    bool confirmar_password(const std::string& password) const;
 
     // Vault file.
     void cargar_boveda();

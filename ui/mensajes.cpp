@@ -1,5 +1,6 @@
 #include "ui/mensajes.hpp"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,6 +39,14 @@ void caja(QMessageBox::Icon icono, QWidget* padre, const QString& texto) {
 }
 
 } // namespace
+
+std::filesystem::path ruta_de(const QString& archivo) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(archivo.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(archivo).toStdString());
+#endif
+}
 
 void activar_prueba(Prueba* prueba) {
     prueba_ = prueba;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,9 @@ bool pregunta(QWidget* padre, const QString& texto, Defecto defecto = Defecto::s
 QString abrir_archivo(QWidget* padre, const QString& filtro);
 QString guardar_archivo(QWidget* padre, const QString& sugerido, const QString& filtro,
                         const QString& extension);
+
+// The path a file dialog gave, in the encoding the system opens files with.
+std::filesystem::path ruta_de(const QString& archivo);
 
 // Test hook: once enabled, calls are recorded and answered from the queues instead of shown.
 struct Llamada {

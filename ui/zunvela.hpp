@@ -85,9 +85,12 @@ public:
     void dlg_generador();
     void dlg_salud();
     void dlg_usuarios();
-    // Asks for a new password twice over `padre`; absent when the prompt was closed any other way.
-    std::optional<QString> _pedir_password(QWidget* padre, const QString& titulo);
+    // Asks for a new password twice over `padre`; absent when the prompt was closed any other way. Without
+    // `nueva`, asks once for the password the user already has (no meter, no minimum).
+    std::optional<QString> _pedir_password(QWidget* padre, const QString& titulo, bool nueva = true);
     void dlg_backup();
+    void dlg_importar();
+    void dlg_exportar();
     void dlg_ajustes();
     // After a restore: a new store over the restored files, then the locked login screen.
     void _reemplazar_almacen();

@@ -91,7 +91,8 @@ TEST_F(Principal, LosDosAccesosDeAdministradorSoloParaAdministradores) {
     EXPECT_EQ(texto_de_etiqueta("lbl_usuario"), QStringLiteral("👤 beto"));
     EXPECT_EQ(hijo("item_usuarios"), nullptr);
     EXPECT_EQ(hijo("item_backup"), nullptr);
-    for (const char* n : {"item_salud", "item_generador", "item_ajustes", "item_bloquear"})
+    for (const char* n :
+         {"item_salud", "item_generador", "item_importar", "item_exportar", "item_ajustes", "item_bloquear"})
         EXPECT_NE(hijo(n), nullptr) << n;
 }
 

@@ -288,6 +288,8 @@ TEST_F(Teclado, LaBarraLateralSeRecorreYSePulsaConElTeclado) {
              << "item_generador"
              << "item_usuarios"
              << "item_backup"
+             << "item_importar"
+             << "item_exportar"
              << "item_ajustes"
              << "item_bloquear"
              << "ent_buscar";

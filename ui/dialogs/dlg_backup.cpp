@@ -16,15 +16,6 @@ namespace {
 
 const QString FILTRO = QStringLiteral("Copia ZunVELA (*.zip)");
 
-// The path as the file dialog gave it, in the encoding the system opens files with.
-std::filesystem::path ruta_de(const QString& archivo) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(archivo.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(archivo).toStdString());
-#endif
-}
-
 QString q(const char* s) {
     return QString::fromUtf8(s);
 }
@@ -56,7 +47,7 @@ void ZunVela::dlg_backup() {
         if (archivo.isEmpty() || !guard)
             return;
         try {
-            crear_copia(rutas_, ruta_de(archivo));
+            crear_copia(rutas_, mensajes::ruta_de(archivo));
         } catch (const ErrorVisible& e) {
             mensajes::error(guard, q(e.what()));
             return;
@@ -83,7 +74,7 @@ void ZunVela::dlg_backup() {
             return;
         std::optional<std::filesystem::path> anteriores;
         try {
-            anteriores = restaurar_copia(rutas_, ruta_de(archivo), alm->reloj());
+            anteriores = restaurar_copia(rutas_, mensajes::ruta_de(archivo), alm->reloj());
         } catch (const ErrorRestauracionParcial& e) {
             restaurada = true;
             mensajes::error(guard, q(e.what()));

@@ -18,6 +18,7 @@
 
 #include "crypto/generador.hpp"
 #include "crypto/texto.hpp"
+#include "ui/eleccion_acceso.hpp"
 #include "ui/kit.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/zunvela.hpp"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int ANCHO_CAMPOS = 32; // characters
 constexpr int LINEAS_NOTAS = 3;
-constexpr int FILAS_ACCESO_MAX = 5;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -51,12 +51,6 @@ public:
     }
 };
 
-bool contiene(const Json& lista, std::string_view nombre) {
-    return lista.is_array() && std::any_of(lista.begin(), lista.end(), [&](const Json& v) {
-               return v.is_string() && v.get_ref<const std::string&>() == nombre;
-           });
-}
-
 struct Campos {
     QLineEdit* nombre;
     QLineEdit* usuario;
@@ -65,23 +59,8 @@ struct Campos {
     QComboBox* categoria;
     QPlainTextEdit* notas;
     // Only for an administrator among several users.
-    QRadioButton* algunos = nullptr;
-    QListWidget* lista = nullptr;
-    std::vector<std::string> usuarios; // in the list's order
+    EleccionAcceso acceso;
 };
-
-// Everyone, or the names marked plus whoever is saving, so nobody limits an entry out of their own sight.
-Json lista_de_acceso(const Campos& c, const std::string& activo) {
-    if (!c.algunos || !c.algunos->isChecked())
-        return Json::array({"*"});
-    Json acceso = Json::array();
-    for (int i = 0; i < c.lista->count(); ++i)
-        if (c.lista->item(i)->isSelected())
-            acceso.push_back(c.usuarios[static_cast<std::size_t>(i)]);
-    if (!contiene(acceso, activo))
-        acceso.push_back(activo);
-    return acceso;
-}
 
 } // namespace
 
@@ -202,56 +181,8 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         const QMargins m_acceso(0, 8, 0, 3);
         poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Acceso")), 7, 0, 1, m_acceso,
                          Qt::AlignLeft | Qt::AlignTop);
-        auto* bloque = new QWidget(cuerpo);
-        auto* columna = new QVBoxLayout(bloque);
-        columna->setContentsMargins(0, 0, 0, 0);
-        columna->setSpacing(4);
-        auto* radios = new QHBoxLayout;
-        radios->setSpacing(12);
-        auto* todos = new QRadioButton(QStringLiteral("Todos los usuarios"), bloque);
-        todos->setObjectName(QStringLiteral("rad_todos"));
-        c.algunos = new QRadioButton(QStringLiteral("Solo los que marque:"), bloque);
-        c.algunos->setObjectName(QStringLiteral("rad_algunos"));
-        for (QRadioButton* r : {todos, c.algunos}) {
-            r->setFont(fuente(F_N));
-            radios->addWidget(r);
-        }
-        radios->addStretch(1);
-        columna->addLayout(radios);
-
-        c.lista = new QListWidget(bloque);
-        c.lista->setObjectName(QStringLiteral("lst_acceso"));
-        c.lista->setAccessibleName(QStringLiteral("Usuarios que pueden verla"));
-        c.lista->setFont(fuente(F_N));
-        c.lista->setSelectionMode(QAbstractItemView::MultiSelection);
-        c.lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // The marks must stay visible while the focus is elsewhere, hence the explicit selected-item rule.
-        c.lista->setStyleSheet(
-            QStringLiteral("QListWidget { background-color: %1; color: %2; border: none; "
-                           "outline: 0; selection-background-color: %3; selection-color: %4; }"
-                           "QListWidget::item:selected { background-color: %3; color: %4; }"
-                           "QListWidget:disabled { color: %5; }"
-                           "QListWidget::item:selected:disabled { background-color: %6; color: %5; }")
-                .arg(qs(C_CARBON), qs(C_PLATA), qs(C_DEEP), qs(C_BLANCO), qs(C_ACERO), qs(C_CARBON2)));
-        for (const auto& [nombre, registro] : usuarios.items()) {
-            c.usuarios.push_back(nombre);
-            auto* item = new QListWidgetItem(q(nombre), c.lista);
-            item->setSelected(editando && contiene(acceso_actual, nombre));
-        }
-        c.lista->ensurePolished();
-        const int filas = std::min(FILAS_ACCESO_MAX, c.lista->count());
-        c.lista->setFixedHeight(c.lista->sizeHintForRow(0) * filas + 2 * c.lista->frameWidth());
-        c.lista->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        columna->addWidget(c.lista);
-
-        const bool limitada =
-            editando && acceso_actual.is_array() && !acceso_actual.empty() && !contiene(acceso_actual, "*");
-        (limitada ? c.algunos : todos)->setChecked(true);
-        // Marks count only under "Solo los que marque:", so only then can they be made.
-        QListWidget* lista = c.lista;
-        lista->setEnabled(c.algunos->isChecked());
-        connect(c.algunos, &QRadioButton::toggled, lista, &QWidget::setEnabled);
-        poner_en_rejilla(rejilla, bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
+        c.acceso = eleccion_acceso(cuerpo, usuarios, editando ? acceso_actual : Json::array());
+        poner_en_rejilla(rejilla, c.acceso.bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
     }
 
     // The entry the form was filled from; the dialog is modal, so it outlives every press of "Guardar".
@@ -264,7 +195,7 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         }
         if (!alm || !alm->desbloqueado())
             return;
-        const Json acceso = lista_de_acceso(c, alm->usuario_activo().value_or(""));
+        const Json acceso = c.acceso.acceso(alm->usuario_activo().value_or(""));
         EntradaBoveda datos = Json::object();
         datos["nombre"] = nombre;
         datos["usuario"] = recortado(c.usuario->text());

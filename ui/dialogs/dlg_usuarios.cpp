@@ -228,7 +228,7 @@ void ZunVela::dlg_usuarios() {
         guard->deleteLater();
 }
 
-std::optional<QString> ZunVela::_pedir_password(QWidget* padre, const QString& titulo) {
+std::optional<QString> ZunVela::_pedir_password(QWidget* padre, const QString& titulo, bool nueva) {
     auto* d = new Dialogo(padre, titulo, 420);
     QPointer<Dialogo> guard(d);
     QWidget* cuerpo = d->cuerpo;
@@ -238,31 +238,38 @@ std::optional<QString> ZunVela::_pedir_password(QWidget* padre, const QString& t
 
     QLineEdit* pwd1 = entrada(cuerpo, PUNTO);
     pwd1->setObjectName(QStringLiteral("ent_pwd1"));
-    pwd1->setAccessibleName(QStringLiteral("Nueva contraseña"));
+    pwd1->setAccessibleName(nueva ? QStringLiteral("Nueva contraseña")
+                                  : QStringLiteral("Contraseña maestra"));
     col->addSpacing(3);
     col->addWidget(pwd1);
     col->addSpacing(3);
 
-    auto* medidor = new Medidor(cuerpo);
-    medidor->setObjectName(QStringLiteral("medidor"));
-    connect(pwd1, &QLineEdit::textChanged, medidor, [medidor](const QString& t) { medidor->actualizar(t); });
-    medidor->actualizar(QString());
-    col->addWidget(medidor);
+    QLineEdit* pwd2 = nullptr;
+    if (nueva) {
+        auto* medidor = new Medidor(cuerpo);
+        medidor->setObjectName(QStringLiteral("medidor"));
+        connect(pwd1, &QLineEdit::textChanged, medidor,
+                [medidor](const QString& t) { medidor->actualizar(t); });
+        medidor->actualizar(QString());
+        col->addWidget(medidor);
 
-    col->addSpacing(8);
-    col->addWidget(etiqueta(cuerpo, QStringLiteral("Repite la contraseña")), 0, Qt::AlignLeft);
-    QLineEdit* pwd2 = entrada(cuerpo, PUNTO);
-    pwd2->setObjectName(QStringLiteral("ent_pwd2"));
-    pwd2->setAccessibleName(QStringLiteral("Repite la contraseña"));
-    col->addWidget(pwd2);
+        col->addSpacing(8);
+        col->addWidget(etiqueta(cuerpo, QStringLiteral("Repite la contraseña")), 0, Qt::AlignLeft);
+        pwd2 = entrada(cuerpo, PUNTO);
+        pwd2->setObjectName(QStringLiteral("ent_pwd2"));
+        pwd2->setAccessibleName(QStringLiteral("Repite la contraseña"));
+        col->addWidget(pwd2);
+    }
 
     std::optional<QString> resultado;
     auto* aceptar = boton(cuerpo, QStringLiteral("Aceptar"), [d, pwd1, pwd2, &resultado] {
-        if (longitud(pwd1->text()) < MINIMO_PASSWORD) {
+        if (!pwd2) {
+            if (pwd1->text().isEmpty())
+                return;
+        } else if (longitud(pwd1->text()) < MINIMO_PASSWORD) {
             mensajes::aviso(d, QStringLiteral("Mínimo 8 caracteres"));
             return;
-        }
-        if (pwd1->text() != pwd2->text()) {
+        } else if (pwd1->text() != pwd2->text()) {
             mensajes::aviso(d, QStringLiteral("No coinciden"));
             return;
         }
@@ -272,6 +279,8 @@ std::optional<QString> ZunVela::_pedir_password(QWidget* padre, const QString& t
     aceptar->setObjectName(QStringLiteral("btn_aceptar"));
     col->addSpacing(12);
     col->addWidget(aceptar, 0, Qt::AlignLeft);
+    if (!nueva)
+        connect(pwd1, &QLineEdit::returnPressed, aceptar, &QPushButton::click);
 
     pwd1->setFocus();
     d->exec();
