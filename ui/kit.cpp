@@ -20,6 +20,7 @@
 #include "crypto/fortaleza.hpp"
 #include "ui/accesibilidad.hpp"
 #include "ui/lienzo.hpp"
+#include "ui/modal.hpp"
 
 namespace zunvela {
 
@@ -427,6 +428,13 @@ QPoint Dialogo::posicion() const {
     const int x = origen.x() + mitad_por_abajo(padre_->width() - ancho_);
     const int y = origen.y() + 80;
     return {std::max(x, 0), std::max(y, 0)};
+}
+
+int Dialogo::exec() {
+    if (modal::cerrando())
+        return QDialog::Rejected;
+    const modal::Bucle bucle;
+    return QDialog::exec();
 }
 
 void Dialogo::showEvent(QShowEvent* e) {

@@ -103,6 +103,8 @@ public:
     QWidget* cuerpo;
     // The position the placement rule gives for the current size over `padre`.
     QPoint posicion() const;
+    // Counted among the program's modal loops (ui/modal.hpp); opens nothing while those are being closed.
+    int exec() override;
 
 protected:
     void showEvent(QShowEvent* e) override;

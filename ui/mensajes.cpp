@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+
+#include "ui/modal.hpp"
 
 namespace zunvela::mensajes {
 
@@ -29,13 +32,36 @@ QString siguiente_archivo() {
     return archivo;
 }
 
+// Boxes and file dialogs live on the heap under their parent: whichever goes first, nothing is deleted twice.
+template <class T> struct Propia {
+    QPointer<T> p;
+    explicit Propia(T* t)
+        : p(t) {}
+    ~Propia() { delete p.data(); }
+    Propia(const Propia&) = delete;
+    Propia& operator=(const Propia&) = delete;
+    T* operator->() const { return p.data(); }
+    explicit operator bool() const { return !p.isNull(); }
+};
+
+QMessageBox* nueva_caja(QMessageBox::Icon icono, QWidget* padre, const QString& texto) {
+    auto* c = new QMessageBox(icono, TITULO, texto, QMessageBox::NoButton, padre);
+    c->setTextFormat(Qt::PlainText); // texts carry entry and user names
+    return c;
+}
+
 void caja(QMessageBox::Icon icono, QWidget* padre, const QString& texto) {
-    QMessageBox caja(icono, TITULO, texto, QMessageBox::NoButton, padre);
-    caja.setTextFormat(Qt::PlainText); // texts carry entry and user names
-    QPushButton* aceptar = caja.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
-    caja.setDefaultButton(aceptar);
-    caja.setEscapeButton(aceptar);
-    caja.exec();
+    Propia<QMessageBox> c(nueva_caja(icono, padre, texto));
+    QPushButton* aceptar = c->addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+    c->setDefaultButton(aceptar);
+    c->setEscapeButton(aceptar);
+    modal::ejecutar(c.p);
+}
+
+QString elegido(const Propia<QFileDialog>& dialogo) {
+    if (modal::ejecutar(dialogo.p) != QDialog::Accepted || !dialogo || dialogo->selectedFiles().isEmpty())
+        return {};
+    return dialogo->selectedFiles().constFirst();
 }
 
 } // namespace
@@ -76,34 +102,35 @@ bool pregunta(QWidget* padre, const QString& texto, Defecto defecto) {
         prueba_->respuestas.pop_front();
         return si;
     }
-    QMessageBox caja(QMessageBox::Question, TITULO, texto, QMessageBox::NoButton, padre);
-    caja.setTextFormat(Qt::PlainText);
-    QPushButton* si = caja.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
-    QPushButton* no = caja.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-    caja.setDefaultButton(defecto == Defecto::no ? no : si);
-    caja.setEscapeButton(no);
-    caja.exec();
-    return caja.clickedButton() == si;
+    Propia<QMessageBox> c(nueva_caja(QMessageBox::Question, padre, texto));
+    QPushButton* si = c->addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
+    QPushButton* no = c->addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    c->setDefaultButton(defecto == Defecto::no ? no : si);
+    c->setEscapeButton(no);
+    // Closed from outside (a lock) is no answer: only a press of "Sí" is a yes.
+    modal::ejecutar(c.p);
+    return c && c->clickedButton() == si;
 }
 
 QString abrir_archivo(QWidget* padre, const QString& filtro) {
     if (anotar(Tipo::abrir, padre, filtro))
         return siguiente_archivo();
-    return QFileDialog::getOpenFileName(padre, QString(), QString(), filtro);
+    Propia<QFileDialog> dialogo(new QFileDialog(padre, QString(), QString(), filtro));
+    dialogo->setAcceptMode(QFileDialog::AcceptOpen);
+    dialogo->setFileMode(QFileDialog::ExistingFile);
+    return elegido(dialogo);
 }
 
 QString guardar_archivo(QWidget* padre, const QString& sugerido, const QString& filtro,
                         const QString& extension) {
     if (anotar(Tipo::guardar, padre, sugerido))
         return siguiente_archivo();
-    QFileDialog dialogo(padre, QString(), QString(), filtro);
-    dialogo.setAcceptMode(QFileDialog::AcceptSave);
-    dialogo.setFileMode(QFileDialog::AnyFile);
-    dialogo.setDefaultSuffix(extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension);
-    dialogo.selectFile(sugerido);
-    if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty())
-        return {};
-    return dialogo.selectedFiles().constFirst();
+    Propia<QFileDialog> dialogo(new QFileDialog(padre, QString(), QString(), filtro));
+    dialogo->setAcceptMode(QFileDialog::AcceptSave);
+    dialogo->setFileMode(QFileDialog::AnyFile);
+    dialogo->setDefaultSuffix(extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension);
+    dialogo->selectFile(sugerido);
+    return elegido(dialogo);
 }
 
 } // namespace zunvela::mensajes

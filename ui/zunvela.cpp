@@ -10,11 +10,14 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "ui/accesibilidad.hpp"
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/modal.hpp"
 #include "ui/modelo_entradas.hpp"
 
 namespace zunvela {
@@ -127,18 +130,44 @@ void ZunVela::limpiar() {
     tabla.clear();
     lbl_titulo.clear();
     ent_buscar.clear();
-    // Deferred deletion: this may run from a handler of the very button being removed. Unparenting at once
-    // keeps the old screen out of the window's children from now on.
-    for (QObject* hijo : children()) {
+    modal::cerrar_todos();
+    // Out of the window's children at once; deleted later: this may run from a handler of the very button
+    // being removed, or under a modal loop that still holds one of them.
+    const QObjectList hijos = children(); // a copy: unparenting takes each one out of the list
+    std::vector<QPointer<QWidget>> viejos;
+    for (QObject* hijo : hijos) {
         auto* w = qobject_cast<QWidget*>(hijo);
         if (!w)
             continue;
-        if (auto* d = qobject_cast<QDialog*>(w))
-            d->reject();
         w->hide();
         w->setParent(nullptr);
-        w->deleteLater();
+        viejos.emplace_back(w);
     }
+    modal::al_volver(nullptr, [viejos = std::move(viejos)] {
+        for (const QPointer<QWidget>& w : viejos)
+            if (w)
+                w->deleteLater();
+    });
+}
+
+void ZunVela::_cambiar_pantalla(std::function<void()> construir) {
+    if (modal::abiertos() == 0) {
+        construir();
+        return;
+    }
+    // Under open modal windows: the old screen goes out of sight now, the windows close top down, and the
+    // new screen is built once the last of their loops has returned. The latest switch asked for wins.
+    for (QObject* hijo : children())
+        if (auto* w = qobject_cast<QWidget*>(hijo); w && !w->isWindow())
+            w->hide();
+    modal::cerrar_todos();
+    const bool esperando = static_cast<bool>(pantalla_pendiente_);
+    pantalla_pendiente_ = std::move(construir);
+    if (!esperando)
+        modal::al_volver(this, [this] {
+            const std::function<void()> construir = std::exchange(pantalla_pendiente_, nullptr);
+            construir();
+        });
 }
 
 QWidget* ZunVela::_nueva_pantalla(QWidget* pantalla) {
@@ -164,7 +193,7 @@ void ZunVela::_vigilar_autolock() {
 void ZunVela::bloquear() {
     if (alm)
         alm->bloquear();
-    pantalla_login(true);
+    _cambiar_pantalla([this] { pantalla_login(true); });
 }
 
 void ZunVela::_reemplazar_almacen() {
@@ -174,15 +203,18 @@ void ZunVela::_reemplazar_almacen() {
     try {
         alm = std::make_unique<Almacen>(rutas_, opciones_.almacen);
     } catch (const ErrorVisible& e) {
-        pantalla_error(QString::fromStdString(e.what()));
+        const QString texto = QString::fromStdString(e.what());
+        _cambiar_pantalla([this, texto] { pantalla_error(texto); });
         return;
     }
-    if (alm->usuarios_danados())
-        pantalla_error(QString::fromStdString(alm->error_usuarios()));
-    else if (!alm->hay_usuarios())
-        pantalla_setup();
-    else
+    if (alm->usuarios_danados()) {
+        const QString texto = QString::fromStdString(alm->error_usuarios());
+        _cambiar_pantalla([this, texto] { pantalla_error(texto); });
+    } else if (!alm->hay_usuarios()) {
+        _cambiar_pantalla([this] { pantalla_setup(); });
+    } else {
         bloquear();
+    }
 }
 
 void ZunVela::_vigilar_rutas() {
@@ -247,9 +279,10 @@ void ZunVela::_refrescar() {
 }
 
 void ZunVela::_boveda_ajena(const ErrorVisible& e) {
-    // The store has locked itself; the window follows before it says why.
+    // The store has locked itself; the window follows, and says why over the login screen.
     bloquear();
-    mensajes::aviso(this, QString::fromUtf8(e.what()));
+    const QString texto = QString::fromUtf8(e.what());
+    modal::al_volver(this, [this, texto] { mensajes::aviso(this, texto); });
 }
 
 void ZunVela::copiar(const QString& texto, const QString& aviso) {

@@ -61,6 +61,8 @@ public:
     QPointer<QLabel> lbl_titulo;
     QPointer<QLineEdit> ent_buscar;
 
+    // Takes the current screen out of the window and closes any open modal window; deletes the old screen
+    // once no modal loop is running.
     void limpiar();
     void _actividad();
     void _vigilar_autolock();
@@ -111,6 +113,8 @@ private:
     void _programar_refresco();
     void _sondear();
     void _vigilar_rutas();
+    // Every screen switch that may come under an open dialog (a lock, a restore) goes through here.
+    void _cambiar_pantalla(std::function<void()> construir);
     QWidget* _nueva_pantalla(QWidget* pantalla);
     QWidget* _pie(QWidget* padre);
     QWidget* _barra_lateral(QWidget* padre);
@@ -127,6 +131,7 @@ private:
     };
     Firma firma_;
     int sondeos_ = 0;
+    std::function<void()> pantalla_pendiente_;
 };
 
 } // namespace zunvela

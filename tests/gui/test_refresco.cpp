@@ -45,13 +45,6 @@ protected:
         EXPECT_TRUE(alm->login("ana", PWD_ANA).ok);
         return alm;
     }
-    // What a restore in another program leaves: the files of another vault, under another key.
-    void restaurar_otra_boveda() const {
-        EntornoAlmacen copia;
-        copia.preparar();
-        for (const fs::path& f : {rutas.F_USUARIOS, rutas.F_BOVEDA})
-            fs::copy_file(copia.rutas.DATOS / f.filename(), f, fs::copy_options::overwrite_existing);
-    }
     // The look at the file the window makes every few seconds, then the refresh it schedules.
     void sondear_y_refrescar() {
         ejecutar_pendientes(SONDEO_MS);

@@ -127,6 +127,15 @@ protected:
         ASSERT_TRUE(ventana->alm->desbloqueado());
     }
 
+    // What a restore in another program leaves: the files of another vault, under another key.
+    void restaurar_otra_boveda() const {
+        EntornoAlmacen copia;
+        copia.preparar();
+        for (const std::filesystem::path& f : {rutas.F_USUARIOS, rutas.F_BOVEDA})
+            std::filesystem::copy_file(copia.rutas.DATOS / f.filename(), f,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
     // Emptied before every test by the test main.
     mensajes::Prueba& cajas = mensajes_prueba();
     std::vector<Temporizador> pendientes;

@@ -1,0 +1,35 @@
+#pragma once
+// The program's modal loops. Every dialog, message box and file dialog runs its loop under a `Bucle`, so the
+// program knows when control is back in the main event loop: work that would delete what a running loop still
+// holds waits for that moment.
+
+#include <QDialog>
+#include <QObject>
+
+#include <functional>
+
+namespace zunvela::modal {
+
+// Counts one running modal loop for its lifetime; the last one to end runs the tasks that waited for it.
+class Bucle {
+public:
+    Bucle();
+    ~Bucle();
+    Bucle(const Bucle&) = delete;
+    Bucle& operator=(const Bucle&) = delete;
+};
+
+// Runs `d`'s loop. Gives its result, or QDialog::Rejected when the modal windows are being closed (nothing
+// new opens over them then) or `d` was destroyed meanwhile.
+int ejecutar(QDialog* d);
+// How many modal loops are running now.
+int abiertos();
+// True from `cerrar_todos` until the last loop has returned.
+bool cerrando();
+// Runs `tarea` now when no modal loop is running, else once the last one has returned, in the order asked;
+// dropped if `contexto` (when given) is destroyed first.
+void al_volver(QObject* contexto, std::function<void()> tarea);
+// Closes every open modal window, top first. Their loops return as control goes back down to each of them.
+void cerrar_todos();
+
+} // namespace zunvela::modal
