@@ -176,6 +176,11 @@ protected:
             ejecutar_pendientes(SONDEO_MS);
             EXPECT_EQ(ejecutar_pendientes(REFRESCO_MS), 1);
         }
+        // Locked at once, the entries out of sight at once; the login screen waits until no loop runs.
+        EXPECT_FALSE(ventana->alm->desbloqueado());
+        const QWidget* principal = hijo("pantalla_principal");
+        EXPECT_TRUE(!principal || !principal->isVisible());
+        EXPECT_EQ(hijo("pantalla_login"), nullptr) << "built under a modal loop that still runs";
     }
 
     std::string banco;
