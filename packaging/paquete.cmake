@@ -12,6 +12,39 @@ foreach(lado 48 256)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${lado}x${lado}/apps RENAME zunvela.png)
 endforeach()
 
+# What a distribution ships beside a program: licence and changelog, a manual page and the AppStream entry
+# software centres list it by. The texts take the address from ZUNVELA_WEB, a placeholder until the project
+# has a home.
+if(UNIX AND NOT APPLE)
+    set(ZUNVELA_CONTACTO "ZunVELA <hola@${ZUNVELA_WEB}>")
+    # Reverse-DNS of the address: zunvela.example gives example.zunvela.zunvela.
+    string(REPLACE "." ";" partes "${ZUNVELA_WEB}")
+    list(REVERSE partes)
+    list(JOIN partes "." ZUNVELA_APPSTREAM_ID)
+    string(APPEND ZUNVELA_APPSTREAM_ID ".zunvela")
+    set(documentos ${CMAKE_BINARY_DIR}/paquete-documentos)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${documentos}/copyright @ONLY)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${documentos}/changelog @ONLY)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/zunvela.1.in ${documentos}/zunvela.1 @ONLY)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/zunvela.metainfo.xml.in
+                   ${documentos}/${ZUNVELA_APPSTREAM_ID}.metainfo.xml @ONLY)
+    # Compressed the way Debian wants them: best compression, no name or time stamp inside.
+    set(comprimidos)
+    foreach(nombre changelog zunvela.1)
+        add_custom_command(OUTPUT ${documentos}/${nombre}.gz
+                           COMMAND gzip -9nkf ${documentos}/${nombre}
+                           DEPENDS ${documentos}/${nombre} VERBATIM)
+        list(APPEND comprimidos ${documentos}/${nombre}.gz)
+    endforeach()
+    add_custom_target(zunvela_documentos ALL DEPENDS ${comprimidos})
+
+    set(ZUNVELA_DOC ${CMAKE_INSTALL_DATAROOTDIR}/doc/zunvela)
+    install(FILES ${documentos}/copyright ${documentos}/changelog.gz DESTINATION ${ZUNVELA_DOC})
+    install(FILES ${documentos}/zunvela.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${documentos}/${ZUNVELA_APPSTREAM_ID}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+endif()
+
 # A window program on Windows: no console beside it.
 if(WIN32)
     set_target_properties(zunvela PROPERTIES WIN32_EXECUTABLE ON)
@@ -21,17 +54,20 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zunvela)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR ZunVELA)
-set(CPACK_PACKAGE_CONTACT "ZunVELA <hola@zunvela.example>")
+set(CPACK_PACKAGE_CONTACT "ZunVELA <hola@${ZUNVELA_WEB}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "gestor de contraseñas local, sin conexión, con bóveda compartida")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "ZunVELA guarda contraseñas en una bóveda cifrada con AES-256-GCM que varios\n"
        "usuarios comparten, cada uno con su propia contraseña maestra. No usa red ni\n"
        "servidor. Instalado, cada cuenta del sistema guarda sus datos en\n"
        "~/ZunVELA/datos.")
+# Stripped as dh_strip does, sections a release binary does not need included.
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/pelar.cmake)
+set(CPACK_ZUNVELA_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zunvela.example")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 # The libraries from what the binary links (dpkg-shlibdeps); the fonts its texts and icons are drawn with; Qt's
 # Spanish texts for its own dialogs and menus.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,49 +1,65 @@
 #!/usr/bin/env bash
-# Instala lo que falte (Debian 12), compila ZunVELA en build/ y lo arranca, pasa las pruebas o mide el rendimiento.
+# Instala lo que falte (Debian 12), compila ZunVELA y lo arranca, pasa las pruebas o mide el rendimiento.
 #
-#   bash scripts/zunvela.sh iniciar       compila y arranca el programa
-#   bash scripts/zunvela.sh pruebas       compila y pasa todas las pruebas con ctest
+#   bash scripts/zunvela.sh iniciar       compila solo el programa, lo instala en ZunVELA/ y lo arranca
+#   bash scripts/zunvela.sh pruebas       compila (build/) y pasa todas las pruebas con ctest
 #   bash scripts/zunvela.sh rendimiento   compila y ejecuta las mediciones (build/bench/zunvela_bench*)
-#   bash scripts/zunvela.sh paquete       compila y hace el paquete Debian en build/paquete/
+#   bash scripts/zunvela.sh paquete       compila el programa y hace el paquete (build-programa/paquete/)
+#   bash scripts/zunvela.sh tipo TIPO     compila con CMAKE_BUILD_TYPE=TIPO en build-tipo/ y pasa las pruebas
 #   bash scripts/zunvela.sh sanitizadores pasa todas las pruebas compiladas con ASan y UBSan (build-san/)
-#   bash scripts/zunvela.sh fuzz [SEG]    compila los fuzzers con clang (build-fuzz/) y pasa SEG segundos cada uno
+#   bash scripts/zunvela.sh fuzz [SEG [SEM]] compila los fuzzers (clang, build-fuzz/) y pasa SEG s cada uno
 #
-# Nunca borra build/: la carpeta de datos de una compilación propia vive en build/datos.
+# Las compilaciones de desarrollo (todas menos iniciar y paquete) tratan los avisos como errores.
+# La carpeta de datos del programa arrancado con iniciar es ZunVELA/datos, fuera de toda carpeta build*.
 set -euo pipefail
 
 RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 COMPILACION="$RAIZ/build"
+PROGRAMA="$RAIZ/build-programa"
+INSTALADO="$RAIZ/ZunVELA"
 
-PAQUETES=(
-    g++ cmake ninja-build pkgconf clang-format
-    qt6-base-dev libssl-dev libicu-dev nlohmann-json3-dev
-    libzip-dev zipcmp zipmerge ziptool libcsv-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth fonts-open-sans fonts-inconsolata fonts-dejavu-core fonts-noto-color-emoji
+# Para compilar y ejecutar el programa: todas las órdenes.
+PAQUETES_PROGRAMA=(
+    g++ cmake ninja-build pkgconf
+    qt6-base-dev libssl-dev libicu-dev nlohmann-json3-dev libzip-dev libcsv-dev
+    fonts-open-sans fonts-inconsolata fonts-dejavu-core fonts-noto-color-emoji
     qt6-translations-l10n
-    dpkg-dev file
-    clang libclang-rt-14-dev
 )
+# Para hacer el paquete Debian (dpkg-shlibdeps, file).
+PAQUETES_PAQUETE=(dpkg-dev file)
+# Para las pruebas y las mediciones; la prueba del paquete también lo pasa por lintian y appstreamcli.
+PAQUETES_PRUEBAS=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    "${PAQUETES_PAQUETE[@]}" lintian appstream
+)
+# Para las pruebas con sanitizadores (sin las del paquete ni las mediciones).
+PAQUETES_SANITIZADORES=(libgtest-dev libgmock-dev)
+# Para los fuzzers: clang con libFuzzer y sus sanitizadores.
+PAQUETES_FUZZ=(clang libclang-rt-14-dev)
+
+# Las compilaciones de desarrollo: un aviso nuevo del compilador es un error que arreglar.
+DESARROLLO=(-DZUNVELA_WERROR=ON)
 
 aviso() { printf 'zunvela.sh: %s\n' "$*" >&2; }
 
 paquetes_faltantes() {
     local instalados p
     # Una sola consulta: los paquetes desconocidos no salen en la lista y cuentan como ausentes.
-    instalados=" $(dpkg-query -W -f='${Package} ${Status}\n' "${PAQUETES[@]}" 2>/dev/null |
+    instalados=" $(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null |
         awk '$NF == "installed" { printf "%s ", $1 }' || true)"
-    for p in "${PAQUETES[@]}"; do
+    for p in "$@"; do
         [[ "$instalados" == *" $p "* ]] || printf '%s\n' "$p"
     done
 }
 
+# instalar PAQUETE...: instala los que falten de los dados.
 instalar() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
-        aviso "no es un sistema Debian: instala a mano ${PAQUETES[*]}"
+        aviso "no es un sistema Debian: instala a mano $*"
         return 0
     fi
     local faltan
-    mapfile -t faltan < <(paquetes_faltantes)
+    mapfile -t faltan < <(paquetes_faltantes "$@" | sort -u)
     ((${#faltan[@]} == 0)) && return 0
 
     local como=()
@@ -59,22 +75,47 @@ instalar() {
     "${como[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${faltan[@]}"
 }
 
+# compilar CARPETA [-DOPCION=VALOR...]: configura la primera vez, o cuando una opción ZUNVELA_* o el tipo de
+# compilación dados no son los de la caché; si no, Ninja llama a CMake cuando cambia un CMakeLists.txt.
 compilar() {
-    # Se configura solo la primera vez; después Ninja vuelve a llamar a CMake si cambia algún CMakeLists.txt.
-    if [[ ! -f "$COMPILACION/build.ninja" ]]; then
-        cmake -S "$RAIZ" -B "$COMPILACION" -G Ninja
-    fi
-    cmake --build "$COMPILACION"
-}
-
-# Una compilación aparte, configurada la primera vez con las opciones dadas.
-compilar_aparte() {
-    local carpeta="$1"
+    local carpeta="$1" opcion nombre valor configurar=0
     shift
-    if [[ ! -f "$carpeta/build.ninja" ]]; then
+    if [[ ! -f "$carpeta/build.ninja" || ! -f "$carpeta/CMakeCache.txt" ]]; then
+        configurar=1
+    else
+        for opcion in "$@"; do
+            nombre="${opcion#-D}"
+            valor="${nombre#*=}"
+            nombre="${nombre%%=*}"
+            [[ "$nombre" == ZUNVELA_* || "$nombre" == CMAKE_BUILD_TYPE ]] || continue
+            grep -qxF -e "$nombre:BOOL=$valor" -e "$nombre:STRING=$valor" "$carpeta/CMakeCache.txt" ||
+                configurar=1
+        done
+    fi
+    if ((configurar)); then
         cmake -S "$RAIZ" -B "$carpeta" -G Ninja "$@"
     fi
     cmake --build "$carpeta"
+}
+
+# Solo el programa: ni pruebas ni mediciones, sin tratar los avisos como errores.
+compilar_programa() {
+    compilar "$PROGRAMA" -DZUNVELA_TESTS=OFF -DZUNVELA_BENCH=OFF -DZUNVELA_WERROR=OFF
+}
+
+# El programa, las pruebas y las mediciones en build/.
+compilar_pruebas() {
+    compilar "$COMPILACION" "${DESARROLLO[@]}" -DZUNVELA_TESTS=ON -DZUNVELA_BENCH=ON
+}
+
+# Una copia fuera de build*: la carpeta de datos, junto al ejecutable, sobrevive a rm -rf build*.
+instalar_programa() {
+    mkdir -p "$INSTALADO"
+    install -m 0755 "$PROGRAMA/zunvela" "$INSTALADO/zunvela"
+    if [[ -d "$RAIZ/build/datos" && ! -e "$INSTALADO/datos" ]]; then
+        aviso "build/datos tiene datos de una versión anterior; para seguir con ellos, con ZunVELA cerrado:"
+        aviso "  mv '$RAIZ/build/datos' '$INSTALADO/datos'"
+    fi
 }
 
 # Cualquier informe de ASan, LSan o UBSan termina el programa con error.
@@ -83,13 +124,19 @@ opciones_sanitizadores() {
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 }
 
+# Semillas fijas: con las mismas semillas y el mismo corpus cada fuzzer sigue el mismo camino, así que un
+# fallo se reproduce y un cambio ajeno no tropieza por azar con un hallazgo nuevo.
 pasar_fuzzers() {
-    local segundos="${1:-60}" destino="$RAIZ/build-fuzz" objetivo fallidos=()
+    local segundos="${1:-60}" semilla="${2:-1}" destino="$RAIZ/build-fuzz" objetivo fallidos=() n=0
     [[ "$segundos" =~ ^[1-9][0-9]*$ ]] || {
         aviso "fuzz: los segundos han de ser un número entero positivo"
         exit 2
     }
-    compilar_aparte "$destino" -DCMAKE_CXX_COMPILER=clang++ -DZUNVELA_FUZZ=ON
+    [[ "$semilla" =~ ^[1-9][0-9]{0,8}$ ]] || {
+        aviso "fuzz: la semilla ha de ser un número entero positivo"
+        exit 2
+    }
+    compilar "$destino" -DCMAKE_CXX_COMPILER=clang++ -DZUNVELA_FUZZ=ON "${DESARROLLO[@]}"
     # Las semillas se copian: lo que el fuzzer añade al corpus no ensucia el repositorio. En memoria si se
     # puede, que cada entrada escribe y sincroniza archivos.
     if [[ -d /dev/shm && -w /dev/shm ]]; then
@@ -101,11 +148,13 @@ pasar_fuzzers() {
     local tmp="$TEMPORAL_FUZZ"
     mkdir -p "$destino/hallazgos"
     for objetivo in usuarios boveda config b64 copia; do
+        local aleatoria=$((semilla + n))
+        n=$((n + 1))
         cp -r "$RAIZ/fuzz/semillas/$objetivo" "$tmp/corpus-$objetivo"
         mkdir -p "$tmp/trabajo-$objetivo"
-        aviso "fuzz_$objetivo: $segundos s"
-        if ! TMPDIR="$tmp/trabajo-$objetivo" "$destino/fuzz/fuzz_$objetivo" -max_total_time="$segundos" \
-            -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        aviso "fuzz_$objetivo: $segundos s, -seed=$aleatoria"
+        if ! TMPDIR="$tmp/trabajo-$objetivo" "$destino/fuzz/fuzz_$objetivo" -seed="$aleatoria" \
+            -max_total_time="$segundos" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
             -artifact_prefix="$destino/hallazgos/fuzz_$objetivo-" "$tmp/corpus-$objetivo" \
             >"$tmp/registro-$objetivo" 2>&1; then
             tail -n 60 "$tmp/registro-$objetivo" >&2
@@ -115,6 +164,7 @@ pasar_fuzzers() {
     done
     if ((${#fallidos[@]} > 0)); then
         aviso "fallaron ${fallidos[*]}; las entradas que lo provocan están en $destino/hallazgos/"
+        aviso "la misma búsqueda se repite con: bash scripts/zunvela.sh fuzz $segundos $semilla"
         exit 1
     fi
 }
@@ -133,12 +183,17 @@ sin_pantalla() {
 uso() {
     cat >&2 <<'FIN'
 Uso: bash scripts/zunvela.sh ORDEN
-  iniciar       instala lo que falte, compila y arranca ZunVELA
+  iniciar       instala lo que falte, compila solo el programa, lo instala en ZunVELA/ y lo arranca
   pruebas       instala lo que falte, compila y pasa todas las pruebas (ctest)
   rendimiento   instala lo que falte, compila y ejecuta las mediciones
-  paquete       instala lo que falte, compila y hace el paquete Debian (build/paquete/zunvela_*.deb)
+  paquete       instala lo que falte, compila el programa y hace el paquete Debian
+                (build-programa/paquete/zunvela_*.deb)
+  tipo TIPO     compila en build-TIPO/ con CMAKE_BUILD_TYPE=TIPO (Debug, Release, RelWithDebInfo o
+                MinSizeRel) y pasa todas las pruebas
   sanitizadores compila en build-san/ con ASan y UBSan y pasa todas las pruebas
-  fuzz [SEG]    compila los fuzzers en build-fuzz/ (clang) y pasa cada uno SEG segundos (60)
+  fuzz [SEG [SEMILLA]]
+                compila los fuzzers en build-fuzz/ (clang) y pasa cada uno SEG segundos (60) con las
+                semillas SEMILLA, SEMILLA+1… (1)
 FIN
     exit 2
 }
@@ -147,38 +202,52 @@ orden="${1:-}"
 shift || true
 case "$orden" in
 iniciar)
-    instalar
-    compilar
-    exec "$COMPILACION/zunvela"
+    instalar "${PAQUETES_PROGRAMA[@]}"
+    compilar_programa
+    instalar_programa
+    exec "$INSTALADO/zunvela"
     ;;
 pruebas)
-    instalar
-    compilar
+    instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_PRUEBAS[@]}"
+    compilar_pruebas
     sin_pantalla
     exec ctest --test-dir "$COMPILACION" --output-on-failure -j "$(nproc)" "$@"
     ;;
 rendimiento)
-    instalar
-    compilar
+    instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_PRUEBAS[@]}"
+    compilar_pruebas
     "$COMPILACION/bench/zunvela_bench" "$@"
     exec "$COMPILACION/bench/zunvela_bench_lista" "$@"
     ;;
 paquete)
-    instalar
-    compilar
-    cpack --config "$COMPILACION/CPackConfig.cmake" -B "$COMPILACION/paquete"
-    deb="$(ls -t "$COMPILACION"/paquete/*.deb | head -n 1)"
+    instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_PAQUETE[@]}"
+    compilar_programa
+    cpack --config "$PROGRAMA/CPackConfig.cmake" -B "$PROGRAMA/paquete"
+    deb="$(ls -t "$PROGRAMA"/paquete/*.deb | head -n 1)"
     printf '\nPaquete: %s\nSe instala con: sudo apt install %s\n' "$deb" "$deb"
     ;;
+tipo)
+    tipo="${1:-}"
+    shift || true
+    case "$tipo" in
+    Debug | Release | RelWithDebInfo | MinSizeRel) ;;
+    *) uso ;;
+    esac
+    instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_PRUEBAS[@]}"
+    carpeta="$RAIZ/build-${tipo,,}"
+    compilar "$carpeta" "${DESARROLLO[@]}" -DCMAKE_BUILD_TYPE="$tipo" -DZUNVELA_TESTS=ON -DZUNVELA_BENCH=ON
+    sin_pantalla
+    exec ctest --test-dir "$carpeta" --output-on-failure -j "$(nproc)" "$@"
+    ;;
 sanitizadores)
-    instalar
+    instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_SANITIZADORES[@]}"
     opciones_sanitizadores
-    compilar_aparte "$RAIZ/build-san" -DZUNVELA_SANITIZE=ON -DZUNVELA_BENCH=OFF
+    compilar "$RAIZ/build-san" "${DESARROLLO[@]}" -DZUNVELA_SANITIZE=ON -DZUNVELA_BENCH=OFF
     sin_pantalla
     exec ctest --test-dir "$RAIZ/build-san" --output-on-failure -j "$(nproc)" "$@"
     ;;
 fuzz)
-    instalar
+    instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_FUZZ[@]}"
     pasar_fuzzers "$@"
     ;;
 *)

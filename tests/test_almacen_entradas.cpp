@@ -57,8 +57,9 @@ TEST_F(AlmacenEntradas, NuevaEntradaCompletaLosMiembrosYVaAlFinal) {
 TEST_F(AlmacenEntradas, IdentificadoresDistintos) {
     auto alm = preparar();
     std::set<std::string> ids;
+    // Appended, not "e" + std::to_string(i): GCC 12 at -O3 warns falsely (-Wrestrict) about that operator+.
     for (int i = 0; i < 50; ++i)
-        ids.insert(alm->nueva_entrada(entrada("e" + std::to_string(i), FUERTE)));
+        ids.insert(alm->nueva_entrada(entrada(std::string("e").append(std::to_string(i)), FUERTE)));
     EXPECT_EQ(ids.size(), 50u);
 }
 

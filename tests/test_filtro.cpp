@@ -15,9 +15,13 @@ Json entrada(const std::string& nombre, const std::string& categoria, Json extra
 
 std::vector<std::string> nombres(const std::vector<const EntradaBoveda*>& filas) {
     std::vector<std::string> n;
-    for (const auto* e : filas)
-        n.push_back(texto_de(*e, "nombre") +
-                    (e->contains("tag") ? "#" + (*e)["tag"].get<std::string>() : ""));
+    for (const auto* e : filas) {
+        // Appended, not "#" + tag: GCC 12 at -O3 warns falsely (-Wrestrict) about that operator+.
+        auto fila = texto_de(*e, "nombre");
+        if (e->contains("tag"))
+            fila.append("#").append((*e)["tag"].get<std::string>());
+        n.push_back(fila);
+    }
     return n;
 }
 

@@ -35,8 +35,8 @@ inline constexpr DefFuente F_MARCA{16, true};
 inline constexpr std::string_view C_ROJO_FONDO = "#8C4A40";
 inline constexpr std::string_view C_ROJO_TEXTO = "#F2D9D5";
 
-// The maker's address shown in footers and the settings dialog.
-inline constexpr std::string_view WEB_AUTOR = "zunvela.example";
+// The maker's address shown in footers and the settings dialog; the build sets it, once, for the package too.
+inline constexpr std::string_view WEB_AUTOR = ZUNVELA_WEB;
 
 QFont fuente(DefFuente f);
 // The font as a stylesheet sees it: a key for a widget's "fuente" property, and the size and weight rule.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package builds from a build folder, holds the program, its menu entry and its icons and nothing
-# else, and depends on the libraries and fonts the program needs.
-#   bash tests/paquete/comprobar_paquete.sh CARPETA_DE_COMPILACION
+# The Debian package builds from a build folder, holds the program (stripped and hardened), its menu entry,
+# icons, manual page, AppStream entry, copyright and changelog and nothing else, depends on the libraries and
+# fonts the program needs, and lintian finds neither errors nor warnings in it.
+#   bash tests/paquete/comprobar_paquete.sh CARPETA_DE_COMPILACION [sin-fortify]
 set -euo pipefail
 
-compilacion="${1:?uso: comprobar_paquete.sh CARPETA_DE_COMPILACION}"
+compilacion="${1:?uso: comprobar_paquete.sh CARPETA_DE_COMPILACION [sin-fortify]}"
+fortify="${2:-con-fortify}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fallos=0
@@ -31,6 +33,10 @@ archivos="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)"
 esperados="$(printf '%s\n' \
     ./usr/bin/zunvela \
     ./usr/share/applications/zunvela.desktop \
+    ./usr/share/doc/zunvela/changelog.gz \
+    ./usr/share/doc/zunvela/copyright \
+    ./usr/share/man/man1/zunvela.1.gz \
+    ./usr/share/metainfo/example.zunvela.zunvela.metainfo.xml \
     ./usr/share/icons/hicolor/256x256/apps/zunvela.png \
     ./usr/share/icons/hicolor/48x48/apps/zunvela.png \
     ./usr/share/icons/hicolor/scalable/apps/zunvela.svg | sort)"
@@ -42,6 +48,24 @@ fi
 dpkg-deb -x "$deb" "$tmp/raiz"
 [[ -x "$tmp/raiz/usr/bin/zunvela" ]] || falla "usr/bin/zunvela no es ejecutable"
 file -b "$tmp/raiz/usr/bin/zunvela" | grep -q '^ELF' || falla "usr/bin/zunvela no es un ejecutable ELF"
+programa="$tmp/raiz/usr/bin/zunvela"
+file -b "$programa" | grep -q ', stripped' || falla "usr/bin/zunvela no está pelado: $(file -b "$programa")"
+secciones="$(readelf -SW "$programa")"
+for seccion in .comment .note .symtab .debug_info; do
+    ! grep -qF " $seccion " <<<"$secciones" || falla "usr/bin/zunvela conserva la sección $seccion"
+done
+bash "$(dirname "${BASH_SOURCE[0]}")/comprobar_endurecido.sh" "$programa" "$fortify" ||
+    falla "usr/bin/zunvela no está endurecido"
+appstreamcli validate --no-net "$tmp/raiz/usr/share/metainfo/example.zunvela.zunvela.metainfo.xml" \
+    >"$tmp/appstream.log" 2>&1 || {
+    cat "$tmp/appstream.log" >&2
+    falla "appstreamcli no da por buena la ficha AppStream"
+}
+gzip -dc "$tmp/raiz/usr/share/man/man1/zunvela.1.gz" | grep -q '^\.SH DESCRIPCIÓN' ||
+    falla "la página de manual no está en español"
+grep -qx 'License: GPL-3.0-or-later' "$tmp/raiz/usr/share/doc/zunvela/copyright" ||
+    falla "copyright no dice la licencia"
+
 entrada="$tmp/raiz/usr/share/applications/zunvela.desktop"
 for linea in 'Type=Application' 'Name=ZunVELA' 'Exec=zunvela' 'Icon=zunvela' 'Terminal=false' \
     'Categories=Utility;Security;'; do
@@ -59,6 +83,12 @@ for p in libqt6widgets6 libssl3 libzip4 fonts-noto-color-emoji fonts-open-sans f
     grep -qE "(^|, )$p( |,|$)" <<<"$depende" || falla "Depends no nombra $p: $depende"
 done
 [[ "$(dpkg-deb -f "$deb" Package)" == zunvela ]] || falla "el paquete no se llama zunvela"
+
+# Errors and warnings fail; the informational tags are printed for whoever reads the log.
+if ! lintian --fail-on error,warning --display-info "$deb" >"$tmp/lintian.log" 2>&1; then
+    falla "lintian encuentra errores o avisos:"
+fi
+cat "$tmp/lintian.log" >&2
 
 if ((fallos > 0)); then
     exit 1
