@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,6 +178,40 @@ int main(int argc, char** argv) {
                         [&] { v._pedir_password(&v, QStringLiteral("Nueva contraseña para «marcos»")); });
         guardar_dialogo(QStringLiteral("dlg_backup"), [&] { v.dlg_backup(); });
         guardar_dialogo(QStringLiteral("dlg_ajustes"), [&] { v.dlg_ajustes(); });
+        // A spreadsheet saved by a Spanish-locale office program, and a browser export with a duplicate and a
+        // row without a password.
+        const auto importar = [&](const QString& nombre, const std::string& texto) {
+            const QString archivo = tmp.filePath(nombre + QStringLiteral(".csv"));
+            std::ofstream(archivo.toStdString(), std::ios::binary) << texto;
+            respuestas.archivos.push_back(archivo);
+            guardar_dialogo(
+                nombre, [&] { v.dlg_importar(); },
+                [](QWidget& d) {
+                    if (!QTest::qWaitFor([&] {
+                            auto* l = d.findChild<QLabel*>(QStringLiteral("lbl_resumen"));
+                            return l && !l->text().startsWith(QStringLiteral("Leyendo"));
+                        }))
+                        ++errores;
+                });
+        };
+        importar(
+            QStringLiteral("dlg_importar"),
+            "name,url,username,password,note\n"
+            "Banco Norte,https://banco-norte.example,empresa,Norte-2024!,\n"
+            ",https://correo.oficina.example/entrar,recepcion@oficina.example,\"Buz\u00f3n,1\",\n"
+            "Proveedor de papel,https://papel.example,compras,Papel-A4-500,\"Pedido m\u00ednimo\n50 cajas\"\n"
+            "Sin clave,https://nada.example,x,,\n");
+        importar(QStringLiteral("dlg_importar_hoja"),
+                 "Nombre;Usuario;Contrase\xf1"
+                 "a;Web;Categor\xed"
+                 "a;Notas\r\n"
+                 "El\xe9"
+                 "ctrica Espa\xf1"
+                 "ola;facturaci\xf3"
+                 "n@empresa.es;\"Luz;2024\";https://electrica.example;"
+                 "proveedores;Contrato n\xba 5\r\n"
+                 "Caf\xe9 del Puerto;caf\xe9;Caf\xe9-con-leche;;Otros;\r\n");
+        guardar_dialogo(QStringLiteral("dlg_exportar"), [&] { v.dlg_exportar(); });
         v.bloquear();
         guardar(v, QStringLiteral("bloqueada"));
         hijo<QLineEdit>(v, "ent_usuario")->setText(QStringLiteral("marcos"));

@@ -185,7 +185,10 @@ void ZunVela::dlg_importar() {
                                             QStringLiteral("Usuario / email"), QStringLiteral("URL"),
                                             QStringLiteral("Categoría")});
     tabla_vista->verticalHeader()->hide();
-    tabla_vista->horizontalHeader()->setStretchLastSection(true);
+    // The columns share the width; long texts are elided rather than scrolled.
+    tabla_vista->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tabla_vista->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tabla_vista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabla_vista->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tabla_vista->setSelectionMode(QAbstractItemView::NoSelection);
     tabla_vista->setMinimumHeight(180);
@@ -293,7 +296,6 @@ void ZunVela::dlg_importar() {
             for (int c = 0; c < valores.size(); ++c)
                 tabla_vista->setItem(r, c, new QTableWidgetItem(valores[c]));
         }
-        tabla_vista->resizeColumnsToContents();
         QStringList partes;
         if (!p.duplicadas.empty())
             partes << QStringLiteral("Duplicadas: ") + lista_omitidas(p.duplicadas, l.unidad);

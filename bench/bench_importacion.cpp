@@ -1,0 +1,74 @@
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "comparar.hpp"
+#include "store/almacen.hpp"
+#include "store/importacion/csv.hpp"
+#include "store/importacion/lectura.hpp"
+#include "store/importacion/plan.hpp"
+#include "tests/carpeta_temporal.hpp"
+
+namespace {
+
+using namespace zunvela;
+using medidas::comparar;
+
+constexpr int FILAS = 100000;
+
+// A browser export of `n` logins, some with quotes, commas, line breaks and accents.
+std::string exportacion(int n) {
+    std::string csv = "name,url,username,password,note\r\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        csv += "Sitio " + k + ",https://sitio" + k + ".ejemplo.es/entrar,usuario" + k + "@correo.es,";
+        csv += i % 3 == 0 ? "\"Cl,ave \"\"" + k + "\"\"\"" : "Clave-ñ-" + k;
+        csv += i % 5 == 0 ? ",\"Nota de la cuenta\r\ncon dos líneas\"\r\n" : ",\r\n";
+    }
+    return csv;
+}
+
+// The whole import (read, preview plan against the vault, one sealed write of the vault) against reading
+// the CSV alone with the library, the floor any import stands on.
+void BM_importar_100000_vs_solo_csv(benchmark::State& state) {
+    const std::string csv = exportacion(FILAS);
+    std::unique_ptr<pruebas::CarpetaTemporal> carpeta;
+    std::unique_ptr<Almacen> alm;
+    std::size_t filas_leidas = 0;
+    comparar(
+        state, "solo_csv", "x_solo_csv",
+        [&] {
+            const auto l = importacion::leer_importacion(csv);
+            const auto plan = importacion::planificar(l.filas, alm->boveda().at("categorias"),
+                                                      alm->entradas_visibles(), Json::array({"*"}));
+            alm->importar_entradas(plan.nuevas);
+            if (alm->entradas_visibles().size() != static_cast<std::size_t>(FILAS))
+                throw std::runtime_error("faltan entradas");
+        },
+        [&] { filas_leidas = importacion::leer_csv(csv, ',').size(); },
+        [&] {
+            alm.reset();
+            carpeta = std::make_unique<pruebas::CarpetaTemporal>();
+            OpcionesAlmacen op;
+            op.iteraciones = 1000;
+            alm = std::make_unique<Almacen>(rutas_en(carpeta->ruta(), carpeta->ruta() / "datos"), op);
+            alm->crear_primer_admin("ana", "Clave-de-Ana-2024");
+        });
+    state.counters["filas"] = FILAS;
+    benchmark::DoNotOptimize(filas_leidas);
+}
+BENCHMARK(BM_importar_100000_vs_solo_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reading alone: detection, encoding, mapping to rows, against the library's parse.
+void BM_leer_100000_vs_solo_csv(benchmark::State& state) {
+    const std::string csv = exportacion(FILAS);
+    comparar(
+        state, "solo_csv", "x_solo_csv",
+        [&] { benchmark::DoNotOptimize(importacion::leer_importacion(csv)); },
+        [&] { benchmark::DoNotOptimize(importacion::leer_csv(csv, ',')); });
+}
+BENCHMARK(BM_leer_100000_vs_solo_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
