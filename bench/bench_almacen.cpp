@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -8,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/carpeta_datos.hpp"
+#include "boveda_medida.hpp"
 #include "comparar.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
@@ -18,43 +23,8 @@
 namespace {
 
 using namespace zunvela;
-using medidas::comparar;
+using namespace medidas;
 namespace fs = std::filesystem;
-
-const std::string PWD_ANA = "Clave-de-Ana-2024";
-const std::string PWD_BETO = "Beto·contraseña·9";
-const std::string PWD_CARO = "caro-Secreta-77";
-
-class Carpeta {
-public:
-    Carpeta() {
-        std::random_device rd;
-        ruta_ = fs::temp_directory_path() / ("zunvela-medida-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(ruta_);
-    }
-    ~Carpeta() {
-        std::error_code ec;
-        fs::remove_all(ruta_, ec);
-    }
-    Carpeta(const Carpeta&) = delete;
-    Carpeta& operator=(const Carpeta&) = delete;
-    Rutas rutas() const { return rutas_en(ruta_, ruta_ / "datos"); }
-
-private:
-    fs::path ruta_;
-};
-
-OpcionesAlmacen opciones(int iteraciones, bool de_referencia = false) {
-    OpcionesAlmacen op;
-    op.iteraciones = iteraciones;
-    op.derivacion_de_referencia = de_referencia;
-    return op;
-}
-
-void entrar(Almacen& alm, const std::string& nombre, const std::string& password) {
-    if (!alm.login(nombre, password).ok)
-        throw std::runtime_error("no se pudo entrar como " + nombre);
-}
 
 // ---- Login at the real iteration count
 
@@ -78,71 +48,13 @@ BENCHMARK(BM_login_vs_serie_referencia)->UseManualTime()->Unit(benchmark::kMilli
 
 // ---- A vault of n entries, at a low iteration count: these measure the vault, not the derivations
 
-constexpr int ITER_BAJAS = 10;
-
-EntradaBoveda entrada_al_azar(int i, std::mt19937& azar) {
-    static constexpr char ALFABETO[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!#%&*+-=?";
-    std::string password;
-    if (i % 5 == 0) {
-        password = "clave" + std::to_string(i % 100); // weak
-    } else if (i % 7 == 0) {
-        password = "Compartida-2023!"; // repeated
-    } else {
-        std::uniform_int_distribution<std::size_t> letra(0, sizeof ALFABETO - 2);
-        for (int k = 0; k < 16; ++k)
-            password.push_back(ALFABETO[letra(azar)]);
-    }
-    const Json& categorias = CATEGORIAS_INI();
-    const Json acceso = i % 3 == 0   ? Json::array({"*"})
-                        : i % 3 == 1 ? Json::array({"beto"})
-                                     : Json::array({"caro"});
-    const std::string nombre = "cuenta-" + std::to_string(i);
-    char id[17];
-    std::snprintf(id, sizeof id, "%016x", static_cast<unsigned>(i) * 2654435761u);
-    const std::string fecha = i % 4 == 0 ? "2022-01-10" : "2024-03-01"; // a quarter are over a year old
-    return EntradaBoveda{{"nombre", nombre},
-                         {"usuario", nombre + "@ejemplo.es"},
-                         {"password", password},
-                         {"url", "https://" + nombre + ".ejemplo.es"},
-                         {"categoria", categorias[static_cast<std::size_t>(i) % categorias.size()]["nombre"]},
-                         {"notas", i % 10 == 0 ? "Notas de la cuenta número " + std::to_string(i) : ""},
-                         {"acceso", acceso},
-                         {"id", id},
-                         {"propietario", i % 11 == 0 ? "beto" : "ana"},
-                         {"creado", fecha},
-                         {"modificado", fecha}};
-}
-
-// Administrator "ana", users "beto" and "caro", a vault of n entries, and three stores over it: "ana" and
-// "beto" logged in, and one left locked for measuring the login itself.
-struct BovedaLlena {
-    int n;
-    Carpeta carpeta;
-    Rutas rutas = carpeta.rutas();
+// The files of a vault of n entries and three stores over them: "ana" and "beto" logged in, and one left
+// locked for measuring the login itself.
+struct BovedaLlena : ArchivosBoveda {
     std::unique_ptr<Almacen> admin, usuario, cerrado;
 
     explicit BovedaLlena(int entradas)
-        : n(entradas) {
-        Secreto clave;
-        {
-            Almacen alm(rutas, opciones(ITER_BAJAS));
-            alm.crear_primer_admin("ana", PWD_ANA);
-            alm.crear_usuario("beto", PWD_BETO, ROL_USUARIO);
-            alm.crear_usuario("caro", PWD_CARO, ROL_USUARIO);
-            const Json& reg = alm.usuarios()["ana"];
-            clave = descifrar(derivar_clave(PWD_ANA, _b64d(reg["salt_kek"].get<std::string>()), ITER_BAJAS),
-                              reg["clave_envuelta"].get<std::string>());
-        }
-        // Written straight to the file: n calls to nueva_entrada would rewrite it n times.
-        Boveda b = boveda_nueva();
-        std::mt19937 azar(7);
-        for (int i = 0; i < n; ++i)
-            b["entradas"].push_back(entrada_al_azar(i, azar));
-        TextoSecreto claro;
-        texto_boveda(b, claro);
-        escribir_atomico(rutas.F_BOVEDA,
-                         cifrar(clave, {reinterpret_cast<const unsigned char*>(claro.data()), claro.size()}));
-
+        : ArchivosBoveda(entradas) {
         admin = std::make_unique<Almacen>(rutas, opciones(ITER_BAJAS));
         entrar(*admin, "ana", PWD_ANA);
         usuario = std::make_unique<Almacen>(rutas, opciones(ITER_BAJAS));
@@ -240,6 +152,59 @@ void BM_anotar_vs_guardar_boveda(benchmark::State& state) {
         [&] { alm.guardar_boveda(); });
 }
 
+// Opening the vault at login, derivations excluded, against its floor: read the file, Base64-decode and
+// AES-GCM-decrypt the same bytes.
+void BM_abrir_boveda_vs_piso(benchmark::State& state) {
+    BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
+    Almacen& alm = *v.admin;
+    comparar(
+        state, "piso", "x_piso_abrir", [&] { alm.cargar_boveda(); },
+        [&] { benchmark::DoNotOptimize(descifrar(v.clave, leer_archivo(v.rutas.F_BOVEDA)).data()); });
+    state.counters["entradas"] = static_cast<double>(alm.boveda()["entradas"].size());
+}
+
+// Seal, encode, write and flush the plaintext, as a save cannot do without.
+void sellar_y_escribir(const Secreto& clave, const TextoSecreto& claro, const fs::path& ruta) {
+    const std::string blob = cifrar(clave, {reinterpret_cast<const unsigned char*>(claro.data()), claro.size()});
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, blob.data(), blob.size()) != static_cast<ssize_t>(blob.size()) || ::fsync(fd) != 0)
+        throw std::runtime_error("no se pudo escribir el piso");
+    ::close(fd);
+}
+
+// One change of one entry saved (lock, re-read check, serialise, seal, encode, write, fsync, rename, fsync
+// folder) against the floor "seal + encode + write + fsync the same bytes".
+void BM_guardar_cambio_vs_piso(benchmark::State& state) {
+    BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
+    Almacen& alm = *v.admin;
+    const std::string id = alm.boveda()["entradas"][static_cast<std::size_t>(v.n / 2)]["id"].get<std::string>();
+    TextoSecreto claro;
+    texto_boveda(alm.boveda(), claro);
+    const fs::path piso = v.rutas.DATOS / "piso.enc";
+    int vuelta = 0;
+    comparar(
+        state, "piso", "x_piso_guardar",
+        [&] {
+            alm.editar_entrada(id, EntradaBoveda{{"notas", "cambio " + std::to_string(++vuelta)}});
+        },
+        [&] { sellar_y_escribir(v.clave, claro, piso); });
+    std::filesystem::remove(piso);
+}
+
+// The lock: wipe and free the open vault, against wiping the plaintext's bytes once.
+void BM_bloquear_vs_piso(benchmark::State& state) {
+    BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
+    Almacen alm(v.rutas, opciones(ITER_BAJAS));
+    TextoSecreto claro(v.largo_claro, 'x');
+    comparar(
+        state, "piso", "x_piso_bloquear", [&] { alm.bloquear(); },
+        [&] { OPENSSL_cleanse(claro.data(), claro.size()); },
+        [&] {
+            if (!alm.desbloqueado())
+                entrar(alm, "ana", PWD_ANA);
+        });
+}
+
 const bool registrados = [] {
     for (const int n : {1000, 10000, 100000}) {
         benchmark::RegisterBenchmark("BM_entradas_visibles_usuario", BM_entradas_visibles_usuario)
@@ -251,6 +216,18 @@ const bool registrados = [] {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_login_abre_boveda", BM_login_abre_boveda)
             ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_abrir_boveda_vs_piso", BM_abrir_boveda_vs_piso)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_guardar_cambio_vs_piso", BM_guardar_cambio_vs_piso)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_bloquear_vs_piso", BM_bloquear_vs_piso)
+            ->Arg(n)
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_salud_admin", BM_salud_admin)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_copiar_con_registro_vs_sin", BM_copiar_con_registro_vs_sin)
