@@ -152,22 +152,25 @@ void BM_anotar_vs_guardar_boveda(benchmark::State& state) {
         [&] { alm.guardar_boveda(); });
 }
 
-// Opening the vault at login, derivations excluded, against its floor: read the file, Base64-decode and
-// AES-GCM-decrypt the same bytes.
+// Opening the vault at login, derivations excluded (at a low count they cost nothing), against its floor:
+// read the file, Base64-decode and AES-GCM-decrypt the same bytes.
 void BM_abrir_boveda_vs_piso(benchmark::State& state) {
     BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
-    Almacen& alm = *v.admin;
+    Almacen& alm = *v.cerrado;
     comparar(
-        state, "piso", "x_piso_abrir", [&] { alm.cargar_boveda(); },
-        [&] { benchmark::DoNotOptimize(descifrar(v.clave, leer_archivo(v.rutas.F_BOVEDA)).data()); });
-    state.counters["entradas"] = static_cast<double>(alm.boveda()["entradas"].size());
+        state, "piso", "x_piso_abrir", [&] { entrar(alm, "beto", PWD_BETO); },
+        [&] { benchmark::DoNotOptimize(descifrar(v.clave, leer_archivo(v.rutas.F_BOVEDA)).data()); },
+        [&] { alm.bloquear(); });
+    alm.bloquear();
 }
 
 // Seal, encode, write and flush the plaintext, as a save cannot do without.
 void sellar_y_escribir(const Secreto& clave, const TextoSecreto& claro, const fs::path& ruta) {
-    const std::string blob = cifrar(clave, {reinterpret_cast<const unsigned char*>(claro.data()), claro.size()});
+    const std::string blob =
+        cifrar(clave, {reinterpret_cast<const unsigned char*>(claro.data()), claro.size()});
     const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, blob.data(), blob.size()) != static_cast<ssize_t>(blob.size()) || ::fsync(fd) != 0)
+    if (fd < 0 || ::write(fd, blob.data(), blob.size()) != static_cast<ssize_t>(blob.size()) ||
+        ::fsync(fd) != 0)
         throw std::runtime_error("no se pudo escribir el piso");
     ::close(fd);
 }
@@ -177,7 +180,8 @@ void sellar_y_escribir(const Secreto& clave, const TextoSecreto& claro, const fs
 void BM_guardar_cambio_vs_piso(benchmark::State& state) {
     BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
     Almacen& alm = *v.admin;
-    const std::string id = alm.boveda()["entradas"][static_cast<std::size_t>(v.n / 2)]["id"].get<std::string>();
+    const std::string id =
+        alm.boveda()["entradas"][static_cast<std::size_t>(v.n / 2)]["id"].get<std::string>();
     TextoSecreto claro;
     texto_boveda(alm.boveda(), claro);
     const fs::path piso = v.rutas.DATOS / "piso.enc";

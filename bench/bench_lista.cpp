@@ -13,7 +13,8 @@ namespace {
 using namespace zunvela;
 
 std::vector<EntradaBoveda> boveda_de(int n) {
-    static const char* CATEGORIAS[] = {"Bancos", "Email", "Redes sociales", "Proveedores", "Software", "Otros"};
+    static const char* CATEGORIAS[] = {"Bancos",      "Email",    "Redes sociales",
+                                       "Proveedores", "Software", "Otros"};
     std::vector<EntradaBoveda> v;
     v.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {

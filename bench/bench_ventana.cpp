@@ -34,7 +34,8 @@ struct VentanaAbierta {
         , archivos(std::make_unique<ArchivosBoveda>(entradas)) {
         malloc_trim(0);
         rss_antes = rss_mib();
-        ZunVela::Opciones op{opciones(ITER_BAJAS), [](int, std::function<void()>) {}};
+        ZunVela::Opciones op{opciones(ITER_BAJAS), [](int, std::function<void()>) {
+                             }};
         ventana = std::make_unique<ZunVela>(archivos->rutas, op);
         ventana->resize(1180, 760);
         ventana->show();
@@ -116,9 +117,8 @@ const bool registrados = [] {
         const char* despues;
     };
     static constexpr Pulsacion PULSACIONES[] = {
-        {"primera_letra", "", "c"},      {"estrechar", "cuenta-1", "cuenta-12"},
-        {"pegar", "", "cuenta-12"},      {"borrar", "cuenta-12", ""},
-        {"sin_coincidencia", "", "qzx"},
+        {"primera_letra", "", "c"},  {"estrechar", "cuenta-1", "cuenta-12"}, {"pegar", "", "cuenta-12"},
+        {"borrar", "cuenta-12", ""}, {"sin_coincidencia", "", "qzx"},
     };
     for (const int n : {1000, 10000, 100000}) {
         benchmark::RegisterBenchmark("BM_memoria_ventana", BM_memoria_ventana)
@@ -131,9 +131,10 @@ const bool registrados = [] {
             ->Unit(benchmark::kMillisecond);
         for (const std::string usuario : {"ana", "beto"})
             for (const Pulsacion& p : PULSACIONES)
-                benchmark::RegisterBenchmark(
-                    ("BM_pulsacion_ventana/" + usuario + "/" + p.nombre).c_str(),
-                    [usuario, p](benchmark::State& s) { BM_pulsacion_ventana(s, usuario, p.antes, p.despues); })
+                benchmark::RegisterBenchmark(("BM_pulsacion_ventana/" + usuario + "/" + p.nombre).c_str(),
+                                             [usuario, p](benchmark::State& s) {
+                                                 BM_pulsacion_ventana(s, usuario, p.antes, p.despues);
+                                             })
                     ->Arg(n)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond);

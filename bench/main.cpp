@@ -44,10 +44,12 @@ int main(int argc, char** argv) {
                                 "(objetivo <= 0,12)");
     benchmark::AddCustomContext(
         "x_serializar", "guardar_boveda / serializar la bóveda sola (objetivo <= 3 con 10000 entradas)");
-    benchmark::AddCustomContext("x_piso_abrir", "abrir la bóveda / leer + Base64 + AES-GCM de los mismos bytes "
-                                                "(objetivo <= 8 y <= 300 ms con 100000)");
-    benchmark::AddCustomContext("x_piso_guardar", "guardar un cambio / sellar + codificar + escribir + fsync de "
-                                                  "los mismos bytes (objetivo <= 8 y <= 300 ms con 100000)");
+    benchmark::AddCustomContext("x_piso_abrir",
+                                "abrir la bóveda / leer + Base64 + AES-GCM de los mismos bytes "
+                                "(objetivo <= 8 y <= 300 ms con 100000)");
+    benchmark::AddCustomContext("x_piso_guardar",
+                                "guardar un cambio / sellar + codificar + escribir + fsync de "
+                                "los mismos bytes (objetivo <= 8 y <= 300 ms con 100000)");
     benchmark::AddCustomContext("x_piso_bloquear",
                                 "bloquear / borrar una vez los bytes del texto claro (objetivo <= 50 ms)");
     benchmark::RunSpecifiedBenchmarks();

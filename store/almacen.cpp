@@ -148,6 +148,8 @@ Almacen::Almacen(const Rutas& r, OpcionesAlmacen opciones)
 
 Almacen::~Almacen() {
     bloquear();
+    if (descarte_.joinable())
+        descarte_.join();
 }
 
 std::string Almacen::_mensaje_usuarios_danados() const {
@@ -306,7 +308,7 @@ bool Almacen::_refrescar_boveda() {
         throw ErrorBovedaAjena(BOVEDA_DANADA);
     }
     const bool cambio = b != *boveda_;
-    olvidar(*boveda_);
+    _descartar(std::move(*boveda_));
     boveda_ = std::move(b);
     guarda.entregada = true;
     huella_boveda_ = h;
@@ -319,19 +321,40 @@ bool Almacen::refrescar_boveda() {
     return _refrescar_boveda();
 }
 
-void Almacen::_cambiar_boveda(const std::function<void(Boveda&)>& cambio) {
+void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
     _exigir_desbloqueado();
     const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
     _refrescar_boveda();
-    Boveda nueva = *boveda_;
-    CopiaOlvidable guarda{nueva};
-    cambio(nueva);
-    const std::string blob = _sellar(nueva, *clave_boveda_);
-    escribir_atomico(rutas_.F_BOVEDA, blob);
-    olvidar(*boveda_);
-    boveda_ = std::move(nueva);
-    guarda.entregada = true;
+    Deshacer deshacer = cambio(*boveda_);
+    std::string blob;
+    try {
+        blob = _sellar(*boveda_, *clave_boveda_);
+        escribir_atomico(rutas_.F_BOVEDA, blob);
+    } catch (...) {
+        if (deshacer.accion)
+            deshacer.accion(*boveda_, deshacer.retirada);
+        olvidar(deshacer.retirada);
+        throw;
+    }
+    olvidar(deshacer.retirada);
     huella_boveda_ = huella(blob);
+}
+
+void Almacen::_descartar(Boveda&& vieja) noexcept {
+    if (descarte_.joinable())
+        descarte_.join();
+    Boveda* b = nullptr;
+    try {
+        b = new Boveda(std::move(vieja));
+        descarte_ = std::thread([b] {
+            olvidar(*b);
+            delete b;
+        });
+    } catch (...) {
+        // No thread: wiped and freed here.
+        olvidar(b ? *b : vieja);
+        delete b;
+    }
 }
 
 std::optional<fs::path> Almacen::_apartar_boveda_huerfana() const {
@@ -509,7 +532,7 @@ std::string Almacen::_hash_acceso(const std::string& password, std::span<const u
 void Almacen::bloquear() noexcept {
     clave_boveda_.reset();
     if (boveda_)
-        olvidar(*boveda_);
+        _descartar(std::move(*boveda_));
     boveda_.reset();
     usuario_activo_.reset();
     huella_boveda_.reset();
@@ -521,14 +544,14 @@ void Almacen::cargar_boveda() {
     Boveda b = blob ? _abrir_boveda(*blob) : boveda_nueva();
     CopiaOlvidable guarda{b};
     if (boveda_)
-        olvidar(*boveda_);
+        _descartar(std::move(*boveda_));
     boveda_ = std::move(b);
     guarda.entregada = true;
     huella_boveda_ = huella(blob);
 }
 
 void Almacen::guardar_boveda() {
-    _cambiar_boveda([](Boveda&) {});
+    _cambiar_boveda([](Boveda&) { return Deshacer{}; });
 }
 
 const Boveda& Almacen::boveda() const {

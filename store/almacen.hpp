@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,7 +139,17 @@ private:
     // only once the file holding it has been written. `envuelve_clave`: the change wraps the vault key in
     // memory, which must still be the one of the vault on disk.
     void _cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave = false);
-    void _cambiar_boveda(const std::function<void(Boveda&)>& cambio);
+    // The vault's changes are made in place on the open document (a copy of 100 000 entries per change
+    // would cost more than the change): `cambio` returns how to take itself back if the file is not written.
+    struct Deshacer {
+        std::function<void(Boveda&, Json& retirada)> accion;
+        // What the change replaced or removed: wiped once the change is kept or taken back.
+        Json retirada;
+    };
+    void _cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio);
+    // Wipes and frees a document no longer needed on a thread of its own, so that locking or replacing a
+    // large vault does not wait for it; joined by the next one and by the destructor.
+    void _descartar(Boveda&& vieja) noexcept;
     // Adopt the file when it changed on disk. Users: ErrorAlmacen (the damaged text) when it cannot be read,
     // memory unchanged. Vault: true when the document changed; ErrorBovedaAjena and locked when it no
     // longer opens.
@@ -168,6 +179,7 @@ private:
     // The key derivation of the last wrong password, left to finish on its own; joined by the next one or
     // by the destructor, so that no thread outlives the store.
     std::optional<DerivacionParalela> descartada_;
+    std::thread descarte_;
 };
 
 } // namespace zunvela

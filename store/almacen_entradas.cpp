@@ -1,6 +1,7 @@
 #include "store/almacen.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace zunvela {
 
@@ -63,7 +64,15 @@ std::string Almacen::nueva_entrada(const EntradaBoveda& d) {
     e["propietario"] = *usuario_activo_;
     e["creado"] = hoy();
     e["modificado"] = hoy();
-    _cambiar_boveda([&](Boveda& b) { b["entradas"].push_back(e); });
+    _cambiar_boveda([&](Boveda& b) {
+        b["entradas"].push_back(e);
+        return Deshacer{[](Boveda& v, Json&) {
+                            auto& lista = v["entradas"].get_ref<Json::array_t&>();
+                            olvidar(lista.back());
+                            lista.pop_back();
+                        },
+                        {}};
+    });
     olvidar(e);
     return id;
 }
@@ -106,35 +115,57 @@ bool Almacen::editar_entrada(const std::string& eid, const EntradaBoveda& d) {
     if (!d.is_object())
         throw std::invalid_argument("entrada no es un objeto");
     bool hallada = false;
-    _cambiar_boveda([&](Boveda& b) {
-        hallada = false;
-        for (EntradaBoveda& e : b["entradas"]) {
-            if (!tiene_id(e, eid))
-                continue;
-            // The date follows the password only.
-            const auto nueva = d.find("password");
-            if (nueva != d.end() && nueva->is_string() && !nueva->get_ref<const std::string&>().empty()) {
-                const auto actual = e.find("password");
-                if (actual == e.end() || *actual != *nueva)
-                    e["modificado"] = hoy();
-            }
-            for (const auto& [clave, valor] : d.items())
-                e[clave] = valor;
-            hallada = true;
-            break;
+    _cambiar_boveda([&](Boveda& b) -> Deshacer {
+        auto& entradas = b["entradas"].get_ref<Json::array_t&>();
+        const auto it = std::find_if(entradas.begin(), entradas.end(),
+                                     [&](const EntradaBoveda& e) { return tiene_id(e, eid); });
+        hallada = it != entradas.end();
+        if (!hallada)
+            return {};
+        // Built aside and swapped in, so that a failure halfway leaves the entry as it was.
+        EntradaBoveda e = *it;
+        // The date follows the password only.
+        const auto nueva = d.find("password");
+        if (nueva != d.end() && nueva->is_string() && !nueva->get_ref<const std::string&>().empty()) {
+            const auto actual = e.find("password");
+            if (actual == e.end() || *actual != *nueva)
+                e["modificado"] = hoy();
         }
+        for (const auto& [clave, valor] : d.items())
+            e[clave] = valor;
+        it->swap(e);
+        const auto i = static_cast<std::size_t>(it - entradas.begin());
+        return {[i](Boveda& v, Json& retirada) { v["entradas"][i].swap(retirada); }, std::move(e)};
     });
     return hallada;
 }
 
 void Almacen::borrar_entrada(const std::string& eid) {
-    _cambiar_boveda([&](Boveda& b) {
-        Json& entradas = b["entradas"];
-        Json quedan = Json::array();
-        for (EntradaBoveda& e : entradas)
-            if (!tiene_id(e, eid))
-                quedan.push_back(std::move(e));
-        entradas = std::move(quedan);
+    _cambiar_boveda([&](Boveda& b) -> Deshacer {
+        auto& entradas = b["entradas"].get_ref<Json::array_t&>();
+        // Every entry with that id goes, the rest keep their order; where each was is kept for the undo.
+        auto posiciones = std::make_shared<std::vector<std::size_t>>();
+        Json quitadas = Json::array();
+        std::size_t quedan = 0;
+        for (std::size_t i = 0; i < entradas.size(); ++i) {
+            if (tiene_id(entradas[i], eid)) {
+                posiciones->push_back(i);
+                quitadas.push_back(std::move(entradas[i]));
+            } else {
+                if (quedan != i)
+                    entradas[quedan] = std::move(entradas[i]);
+                ++quedan;
+            }
+        }
+        entradas.erase(entradas.begin() + static_cast<std::ptrdiff_t>(quedan), entradas.end());
+        // Put back in the order they were taken, each at its old place; the capacity is still there.
+        return {[posiciones](Boveda& v, Json& retirada) {
+                    auto& lista = v["entradas"].get_ref<Json::array_t&>();
+                    for (std::size_t k = 0; k < posiciones->size(); ++k)
+                        lista.insert(lista.begin() + static_cast<std::ptrdiff_t>((*posiciones)[k]),
+                                     std::move(retirada[k]));
+                },
+                std::move(quitadas)};
     });
 }
 

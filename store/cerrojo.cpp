@@ -116,9 +116,13 @@ bool es_archivo_de_cerrojo(std::string_view nombre) {
 Huella huella(const std::optional<std::string>& contenido) {
     if (!contenido)
         return std::nullopt;
+    return huella(std::string_view(*contenido));
+}
+
+Huella huella(std::string_view contenido) {
     std::array<unsigned char, 32> h{};
     unsigned int largo = 0;
-    if (EVP_Digest(contenido->data(), contenido->size(), h.data(), &largo, EVP_sha256(), nullptr) != 1 ||
+    if (EVP_Digest(contenido.data(), contenido.size(), h.data(), &largo, EVP_sha256(), nullptr) != 1 ||
         largo != h.size())
         throw std::runtime_error("SHA-256 no disponible");
     return h;

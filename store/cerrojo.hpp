@@ -43,6 +43,11 @@ bool es_archivo_de_cerrojo(std::string_view nombre);
 // network shares keep them coarse, and a rewrite within the same second would go unnoticed.
 using Huella = std::optional<std::array<unsigned char, 32>>;
 Huella huella(const std::optional<std::string>& contenido);
+// The same for bytes that are there (no copy into an optional).
+Huella huella(std::string_view contenido);
+inline Huella huella(const std::string& contenido) {
+    return huella(std::string_view(contenido));
+}
 
 // The whole file, absent when it does not exist; ErrorArchivo when it exists but cannot be read.
 std::optional<std::string> leer_si_existe(const std::filesystem::path& ruta);

@@ -1,6 +1,7 @@
 #include "store/registros.hpp"
 
 #include <openssl/crypto.h>
+#include <simdjson.h>
 
 #include "app/carpeta_datos.hpp"
 #include "crypto/secreto.hpp"
@@ -21,16 +22,6 @@ const Json& CATEGORIAS_INI() {
         return l;
     }();
     return lista;
-}
-
-Json leer_json(std::string_view texto) {
-    const Json::parser_callback_t limite = [](int profundidad, Json::parse_event_t, Json&) {
-        if (profundidad > PROFUNDIDAD_MAX_JSON)
-            throw Json::out_of_range::create(406, "JSON demasiado anidado",
-                                             static_cast<const Json*>(nullptr));
-        return true;
-    };
-    return Json::parse(texto.begin(), texto.end(), limite);
 }
 
 Boveda boveda_nueva() {
@@ -58,38 +49,93 @@ std::string texto_usuarios(const Json& usuarios) {
 
 namespace {
 
-template <typename Cadena> void escribir_primitivo(const Json& j, Cadena& salida) {
-    // The library escapes strings; the temporary may hold a password, so it is wiped.
-    std::string t = j.dump(-1, ' ', false);
-    salida.append(t.data(), t.size());
-    borrar(t);
+// A text as nlohmann writes it without ensure_ascii: quotes, backslash and control characters escaped,
+// everything else as is; text that is not UTF-8 is refused with nlohmann's own error.
+template <typename Cadena> void escribir_texto(std::string_view s, Cadena& salida) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    bool ascii = true;
+    salida.push_back('"');
+    std::size_t desde = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            ascii = false;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        salida.append(s.data() + desde, i - desde);
+        desde = i + 1;
+        switch (c) {
+        case '"':
+            salida.append("\\\"");
+            break;
+        case '\\':
+            salida.append("\\\\");
+            break;
+        case '\b':
+            salida.append("\\b");
+            break;
+        case '\f':
+            salida.append("\\f");
+            break;
+        case '\n':
+            salida.append("\\n");
+            break;
+        case '\r':
+            salida.append("\\r");
+            break;
+        case '\t':
+            salida.append("\\t");
+            break;
+        default: {
+            const char u[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0x0f]};
+            salida.append(u, sizeof u);
+        }
+        }
+    }
+    if (!ascii && !simdjson::validate_utf8(s.data(), s.size()))
+        static_cast<void>(Json(std::string(s)).dump()); // throws type_error 316
+    salida.append(s.data() + desde, s.size() - desde);
+    salida.push_back('"');
 }
 
 template <typename Cadena> void escribir(const Json& j, Cadena& salida) {
-    if (j.is_object()) {
+    switch (j.type()) {
+    case Json::value_t::object: {
         salida.push_back('{');
         bool primero = true;
-        for (const auto& [clave, valor] : j.items()) {
+        for (const auto& [clave, valor] : j.get_ref<const Json::object_t&>()) {
             if (!primero)
                 salida.append(", ");
             primero = false;
-            escribir_primitivo(Json(clave), salida);
+            escribir_texto(clave, salida);
             salida.append(": ");
             escribir(valor, salida);
         }
         salida.push_back('}');
-    } else if (j.is_array()) {
+        break;
+    }
+    case Json::value_t::array: {
         salida.push_back('[');
         bool primero = true;
-        for (const auto& valor : j) {
+        for (const auto& valor : j.get_ref<const Json::array_t&>()) {
             if (!primero)
                 salida.append(", ");
             primero = false;
             escribir(valor, salida);
         }
         salida.push_back(']');
-    } else {
-        escribir_primitivo(j, salida);
+        break;
+    }
+    case Json::value_t::string:
+        escribir_texto(j.get_ref<const std::string&>(), salida);
+        break;
+    default: {
+        // Numbers, true, false, null: rare in these files, and nlohmann's number forms are kept exactly.
+        const std::string t = j.dump(-1, ' ', false);
+        salida.append(t.data(), t.size());
+    }
     }
 }
 

@@ -363,6 +363,31 @@ TEST_F(AlmacenFallos, EscrituraFallidaDeBovedaNoCambiaNada) {
     EXPECT_EQ(boveda_en_disco(clave_de("ana", PWD_ANA)), alm->boveda());
 }
 
+// Changes are made in place on the open vault: a write that fails puts every entry back where it was.
+TEST_F(AlmacenFallos, EscrituraFallidaDeshaceElCambioEnSuSitio) {
+    auto alm = preparar();
+    std::vector<std::string> ids;
+    for (const char* nombre : {"uno", "dos", "tres", "cuatro"})
+        ids.push_back(alm->nueva_entrada(entrada(nombre, FUERTE)));
+    const Json boveda = alm->boveda();
+    impedir_escritura(rutas.F_BOVEDA);
+
+    for (const std::string& id : {ids[0], ids[2], ids[3]}) {
+        EXPECT_THROW(alm->borrar_entrada(id), ErrorArchivo);
+        EXPECT_THROW(alm->editar_entrada(id, EntradaBoveda{{"nombre", "otro"}, {"nuevo", 1}}), ErrorArchivo);
+    }
+    EXPECT_THROW(alm->nueva_entrada(entrada("cinco", FUERTE)), ErrorArchivo);
+    std::string ahora, antes;
+    texto_boveda(alm->boveda(), ahora);
+    texto_boveda(boveda, antes);
+    EXPECT_EQ(ahora, antes);
+
+    permitir_escritura(rutas.F_BOVEDA);
+    alm->borrar_entrada(ids[1]);
+    EXPECT_EQ(nombres(alm->entradas_visibles()), (std::vector<std::string>{"uno", "tres", "cuatro"}));
+    EXPECT_EQ(boveda_en_disco(clave_de("ana", PWD_ANA)), alm->boveda());
+}
+
 TEST_F(AlmacenFallos, PrimerAdminQueNoPuedeEscribirNoDejaNadaHecho) {
     for (const bool falla_boveda : {true, false}) {
         SCOPED_TRACE(falla_boveda ? "bóveda" : "usuarios");

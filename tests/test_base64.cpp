@@ -1,9 +1,12 @@
 #include "crypto/base64.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "crypto/cifrado.hpp"
 
@@ -87,6 +90,67 @@ TEST(Base64, RechazaLongitudORellenoIncorrectos) {
     for (std::string_view m : malos) {
         SCOPED_TRACE(std::string(m));
         EXPECT_THROW(_b64d(m), ErrorBase64);
+    }
+}
+
+} // namespace
+} // namespace zunvela
+
+namespace zunvela {
+namespace {
+
+// Decoding as it was, through the filtered copy always: the shortcut for texts without stray characters
+// must give the same bytes and the same refusals.
+Bytes decodificar_filtrando(std::string_view texto) {
+    std::string limpio;
+    for (char c : texto)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+            c == '/' || c == '=')
+            limpio.push_back(c);
+    if (limpio.size() % 4 != 0)
+        throw ErrorBase64("longitud");
+    if (limpio.empty())
+        return {};
+    const std::size_t primer_igual = limpio.find('=');
+    std::size_t relleno = 0;
+    if (primer_igual != std::string::npos) {
+        relleno = limpio.size() - primer_igual;
+        if (relleno > 2 || limpio.find_first_not_of('=', primer_igual) != std::string::npos)
+            throw ErrorBase64("relleno");
+    }
+    Bytes bytes(limpio.size() / 4 * 3);
+    const int n = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(limpio.data()),
+                                  static_cast<int>(limpio.size()));
+    if (n < 0 || static_cast<std::size_t>(n) != bytes.size())
+        throw ErrorBase64("no válido");
+    bytes.resize(bytes.size() - relleno);
+    return bytes;
+}
+
+TEST(Base64, AtajoSinCopiaIgualQueFiltrando) {
+    const std::string base = _b64e(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    std::vector<std::string> textos{base,   base.substr(0, 12), "QQ==",   "QUI=", "QUJD", "QQ=A", "=QUJ",
+                                    "Q===", "QUJDRA==",         "QUJD==", "QU=D", "===="};
+    for (int c = 0; c < 256; ++c)
+        for (const std::size_t donde : {std::size_t{0}, std::size_t{5}, base.size() - 1, base.size()}) {
+            std::string t = base;
+            t.insert(donde, 1, static_cast<char>(c));
+            textos.push_back(t);
+            t = base;
+            t[donde == base.size() ? donde - 1 : donde] = static_cast<char>(c);
+            textos.push_back(t);
+        }
+    for (const std::string& t : textos) {
+        SCOPED_TRACE(t);
+        std::optional<Bytes> esperado;
+        try {
+            esperado = decodificar_filtrando(t);
+        } catch (const ErrorBase64&) {
+        }
+        if (esperado)
+            EXPECT_EQ(_b64d(t), *esperado);
+        else
+            EXPECT_THROW(_b64d(t), ErrorBase64);
     }
 }
 

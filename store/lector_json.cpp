@@ -1,0 +1,261 @@
+// Reading the data files' JSON in one linear pass. simdjson parses; the records are built from its tree the
+// way nlohmann's own parser builds them (a repeated member name keeps its first place and takes the last
+// value; integers without a sign are unsigned). Whatever simdjson refuses goes to nlohmann's parser, so that
+// what it accepts and the errors it gives stay as they always were.
+
+#include <openssl/crypto.h>
+#include <simdjson.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "store/registros.hpp"
+
+namespace zunvela {
+
+namespace {
+
+[[noreturn]] void demasiado_anidado() {
+    throw Json::out_of_range::create(406, "JSON demasiado anidado", static_cast<const Json*>(nullptr));
+}
+
+// The members of one object being built. Past a few members a repeated name is found through an index, so
+// that an object of a hundred thousand members is not read in quadratic time.
+class Miembros {
+public:
+    Miembros(Json& objeto, std::size_t previstos)
+        : lista_(static_cast<Json::object_t::Container&>(objeto.get_ref<Json::object_t&>())) {
+        lista_.reserve(previstos);
+    }
+
+    Json& operator[](std::string_view nombre) {
+        constexpr std::size_t LINEAL = 16;
+        if (lista_.size() < LINEAL) {
+            for (auto& [clave, valor] : lista_)
+                if (clave == nombre)
+                    return repetido(valor);
+        } else {
+            if (indice_.empty())
+                for (std::size_t i = 0; i < lista_.size(); ++i)
+                    indice_.emplace(lista_[i].first, i);
+            const auto [it, nuevo] = indice_.try_emplace(std::string(nombre), lista_.size());
+            if (!nuevo)
+                return repetido(lista_[it->second].second);
+        }
+        return lista_.emplace_back(std::string(nombre), Json()).second;
+    }
+
+private:
+    static Json& repetido(Json& valor) {
+        olvidar(valor);
+        return valor;
+    }
+
+    Json::object_t::Container& lista_;
+    std::unordered_map<std::string, std::size_t> indice_;
+};
+
+// simdjson refused the text: nlohmann's parser decides.
+struct Rechazado {};
+
+class DesdeSimdjson {
+public:
+    // How far into simdjson's string buffer the texts went, for wiping it.
+    const char* fin = nullptr;
+
+    void convertir(simdjson::dom::element e, Json& destino, int profundidad) {
+        using T = simdjson::dom::element_type;
+        if (profundidad > PROFUNDIDAD_MAX_JSON)
+            demasiado_anidado();
+        switch (e.type()) {
+        case T::ARRAY: {
+            const simdjson::dom::array a = e.get_array().value_unsafe();
+            destino = Json::array();
+            auto& lista = destino.get_ref<Json::array_t&>();
+            lista.reserve(a.size());
+            for (const simdjson::dom::element hijo : a)
+                convertir(hijo, lista.emplace_back(), profundidad + 1);
+            break;
+        }
+        case T::OBJECT: {
+            const simdjson::dom::object o = e.get_object().value_unsafe();
+            destino = Json::object();
+            Miembros miembros(destino, o.size());
+            for (const auto [clave, valor] : o) {
+                anotar(clave);
+                convertir(valor, miembros[clave], profundidad + 1);
+            }
+            break;
+        }
+        case T::STRING: {
+            const std::string_view s = e.get_string().value_unsafe();
+            anotar(s);
+            destino = std::string(s);
+            break;
+        }
+        case T::INT64: {
+            const std::int64_t v = e.get_int64().value_unsafe();
+            // nlohmann reads "-0" as a signed zero; simdjson gives no sign to tell it by.
+            if (v >= 0)
+                destino = static_cast<std::uint64_t>(v);
+            else
+                destino = v;
+            break;
+        }
+        case T::UINT64:
+            destino = e.get_uint64().value_unsafe();
+            break;
+        case T::DOUBLE:
+            destino = e.get_double().value_unsafe();
+            break;
+        case T::BOOL:
+            destino = e.get_bool().value_unsafe();
+            break;
+        case T::NULL_VALUE:
+            destino = nullptr;
+            break;
+        default:
+            throw Rechazado{};
+        }
+    }
+
+private:
+    void anotar(std::string_view s) {
+        const char* f = s.data() + s.size() + 1; // each text is stored with a closing NUL
+        if (f > fin)
+            fin = f;
+    }
+};
+
+// The padded copy simdjson reads from; it holds the plaintext, so it is wiped.
+struct CopiaRellena {
+    std::unique_ptr<char[]> datos;
+    std::size_t largo;
+    explicit CopiaRellena(std::string_view texto)
+        : datos(new char[texto.size() + simdjson::SIMDJSON_PADDING])
+        , largo(texto.size() + simdjson::SIMDJSON_PADDING) {
+        std::memcpy(datos.get(), texto.data(), texto.size());
+        std::memset(datos.get() + texto.size(), 0, simdjson::SIMDJSON_PADDING);
+    }
+    ~CopiaRellena() { OPENSSL_cleanse(datos.get(), largo); }
+    CopiaRellena(const CopiaRellena&) = delete;
+    CopiaRellena& operator=(const CopiaRellena&) = delete;
+};
+
+bool con_simdjson(std::string_view texto, Json& resultado) {
+    const CopiaRellena copia(texto);
+    simdjson::dom::parser parser;
+    DesdeSimdjson conversion;
+    struct Limpieza {
+        simdjson::dom::parser& parser;
+        DesdeSimdjson& conversion;
+        ~Limpieza() {
+            // The texts were unescaped into the parser's own buffer.
+            const char* inicio = reinterpret_cast<const char*>(parser.doc.string_buf.get());
+            if (inicio && conversion.fin > inicio)
+                OPENSSL_cleanse(parser.doc.string_buf.get(),
+                                static_cast<std::size_t>(conversion.fin - inicio));
+        }
+    } limpieza{parser, conversion};
+    simdjson::dom::element raiz;
+    if (parser.parse(copia.datos.get(), texto.size(), false).get(raiz) != simdjson::SUCCESS)
+        return false;
+    try {
+        conversion.convertir(raiz, resultado, 0);
+    } catch (const Rechazado&) {
+        olvidar(resultado);
+        resultado = Json();
+        return false;
+    }
+    return true;
+}
+
+// nlohmann's events into records, built as above, with the depth counted as the events come.
+class DesdeNlohmann {
+public:
+    explicit DesdeNlohmann(Json& raiz)
+        : raiz_(raiz) {}
+
+    bool null() { return colocar(nullptr); }
+    bool boolean(bool v) { return colocar(v); }
+    bool number_integer(Json::number_integer_t v) { return colocar(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return colocar(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return colocar(v); }
+    bool string(std::string& v) { return colocar(std::move(v)); }
+    bool binary(Json::binary_t& v) { return colocar(Json::binary(std::move(v))); }
+    bool start_object(std::size_t n) {
+        Json& j = lugar();
+        j = Json::object();
+        abiertos_.push_back({&j, std::make_unique<Miembros>(j, n == static_cast<std::size_t>(-1) ? 0 : n)});
+        return true;
+    }
+    bool key(std::string& k) {
+        if (abiertos_.size() > static_cast<std::size_t>(PROFUNDIDAD_MAX_JSON))
+            demasiado_anidado();
+        abiertos_.back().siguiente = &(*abiertos_.back().miembros)[k];
+        return true;
+    }
+    bool end_object() {
+        abiertos_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        Json& j = lugar();
+        j = Json::array();
+        abiertos_.push_back({&j, nullptr});
+        return true;
+    }
+    bool end_array() {
+        abiertos_.pop_back();
+        return true;
+    }
+    template <class Excepcion> bool parse_error(std::size_t, const std::string&, const Excepcion& ex) {
+        throw ex;
+    }
+
+private:
+    struct Abierto {
+        Json* valor;
+        std::unique_ptr<Miembros> miembros; // objects only
+        Json* siguiente = nullptr;
+    };
+
+    // Where the next value goes; it is enclosed by as many containers as are open.
+    Json& lugar() {
+        if (abiertos_.size() > static_cast<std::size_t>(PROFUNDIDAD_MAX_JSON))
+            demasiado_anidado();
+        if (abiertos_.empty())
+            return raiz_;
+        Abierto& a = abiertos_.back();
+        if (a.miembros)
+            return *a.siguiente;
+        return a.valor->get_ref<Json::array_t&>().emplace_back();
+    }
+    template <typename V> bool colocar(V&& v) {
+        lugar() = Json(std::forward<V>(v));
+        return true;
+    }
+
+    Json& raiz_;
+    std::vector<Abierto> abiertos_;
+};
+
+} // namespace
+
+Json leer_json(std::string_view texto) {
+    Json resultado;
+    try {
+        if (con_simdjson(texto, resultado))
+            return resultado;
+        DesdeNlohmann constructor(resultado);
+        Json::sax_parse(texto.begin(), texto.end(), &constructor);
+    } catch (...) {
+        olvidar(resultado);
+        throw;
+    }
+    return resultado;
+}
+
+} // namespace zunvela

@@ -1,0 +1,193 @@
+// The data files' reader and the vault's writer against nlohmann's own, which wrote and read every file so
+// far: the same records (types, member order, repeated names), the same errors, the same bytes.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "store/registros.hpp"
+
+namespace zunvela {
+namespace {
+
+// The reader as it was: nlohmann's parser, its callback counting depth.
+Json leer_como_antes(std::string_view texto) {
+    const Json::parser_callback_t limite = [](int profundidad, Json::parse_event_t, Json&) {
+        if (profundidad > PROFUNDIDAD_MAX_JSON)
+            throw Json::out_of_range::create(406, "JSON demasiado anidado",
+                                             static_cast<const Json*>(nullptr));
+        return true;
+    };
+    return Json::parse(texto.begin(), texto.end(), limite);
+}
+
+// The writer as it was: nlohmann's dump for every name and primitive.
+void escribir_como_antes(const Json& j, std::string& salida) {
+    if (j.is_object()) {
+        salida += '{';
+        bool primero = true;
+        for (const auto& [clave, valor] : j.items()) {
+            salida += primero ? "" : ", ";
+            primero = false;
+            salida += Json(clave).dump(-1, ' ', false) + ": ";
+            escribir_como_antes(valor, salida);
+        }
+        salida += '}';
+    } else if (j.is_array()) {
+        salida += '[';
+        bool primero = true;
+        for (const auto& valor : j) {
+            salida += primero ? "" : ", ";
+            primero = false;
+            escribir_como_antes(valor, salida);
+        }
+        salida += ']';
+    } else {
+        salida += j.dump(-1, ' ', false);
+    }
+}
+
+// Equal values of equal types, members in the same order (nlohmann's == takes 3 and 3u as equal).
+void iguales_estricto(const Json& a, const Json& b, const std::string& donde = "$") {
+    ASSERT_EQ(a.type(), b.type()) << donde;
+    if (a.is_object()) {
+        ASSERT_EQ(a.size(), b.size()) << donde;
+        auto ib = b.items().begin();
+        for (const auto& [clave, valor] : a.items()) {
+            ASSERT_EQ(clave, ib.key()) << donde;
+            iguales_estricto(valor, ib.value(), donde + "." + clave);
+            ++ib;
+        }
+    } else if (a.is_array()) {
+        ASSERT_EQ(a.size(), b.size()) << donde;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            iguales_estricto(a[i], b[i], donde + "[" + std::to_string(i) + "]");
+    } else {
+        ASSERT_EQ(a.dump(), b.dump()) << donde;
+    }
+}
+
+std::string anidado(int niveles, const std::string& dentro) {
+    return std::string(static_cast<std::size_t>(niveles), '[') + dentro +
+           std::string(static_cast<std::size_t>(niveles), ']');
+}
+
+std::string objeto_grande(int miembros, bool repetidos) {
+    std::string t = "{";
+    for (int i = 0; i < miembros; ++i)
+        t += (i ? ", \"m" : "\"m") + std::to_string(repetidos ? i % (miembros / 2) : i) +
+             "\": " + std::to_string(i);
+    return t + "}";
+}
+
+TEST(Json, LeeLoMismoQueAntesYFallaIgual) {
+    const std::vector<std::string> textos{
+        R"({"entradas": [{"nombre": "Banco", "x": {"y": [1, -2, 3.5, true, false, null]}}], "categorias": []})",
+        R"({"a": 1, "b": 2, "a": 3})", // a repeated name keeps its place, takes the last value
+        R"({"a": {"x": 1}, "a": [2]})",
+        objeto_grande(40, true),
+        objeto_grande(200, false),
+        "\xEF\xBB\xBF{\"con\": \"BOM\"}",
+        R"([18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809])",
+        R"([0, -0.0, 1.0, 1e2, 1E-7, 0.1, 123456789012345678901234567890, 2.5e308])",
+        R"(["\u00e9\u20ac\ud83d\ude00", "\u0000", "\b\f\n\r\t\"\\\/", "ñandú €"])",
+        R"(["\ud800"])",
+        R"(["\udc00x"])",
+        R"(["\ud800\u0041"])",
+        "[\"a\x01\"]",
+        "[\"\xC3\"]",
+        "[\"\xFF\"]",
+        "[\"\xED\xA0\x80\"]",
+        "",
+        "   ",
+        "{",
+        "[1,]",
+        "{\"a\" 1}",
+        "[1] x",
+        "nul",
+        "01",
+        "[1e400]",
+        "\"texto\"",
+        "42",
+        " [ ] ",
+        anidado(64, "1"),
+        anidado(65, ""),
+        anidado(65, "1"),
+        anidado(66, ""),
+        anidado(100000, ""),
+        anidado(70, "1") + "x",
+        "{\"a\":" + anidado(63, "{}") + "}",
+        "{\"a\":" + anidado(64, "{}") + "}",
+        "{\"a\":" + anidado(64, "{\"b\": 1}") + "}",
+    };
+    for (const std::string& t : textos) {
+        SCOPED_TRACE(t.substr(0, 80));
+        Json antes, ahora;
+        std::string error_antes, error_ahora;
+        try {
+            antes = leer_como_antes(t);
+        } catch (const Json::exception& e) {
+            error_antes = e.what();
+        }
+        try {
+            ahora = leer_json(t);
+        } catch (const Json::exception& e) {
+            error_ahora = e.what();
+        }
+        EXPECT_EQ(error_ahora, error_antes);
+        iguales_estricto(ahora, antes);
+    }
+}
+
+TEST(Json, ObjetoDeCienMilMiembrosConRepetidos) {
+    const Json j = leer_json(objeto_grande(100000, true));
+    ASSERT_EQ(j.size(), 50000u);
+    EXPECT_EQ(j.begin().key(), "m0");
+    EXPECT_EQ(j["m0"], 50000);
+    EXPECT_EQ(j["m49999"], 99999);
+}
+
+TEST(Json, EscribeLosMismosBytesQueAntes) {
+    std::string todos;
+    for (int c = 1; c < 0x80; ++c)
+        todos.push_back(static_cast<char>(c));
+    const std::vector<Json> casos{
+        Json::parse(R"({"entradas": [{"nombre": "Banco \"Sol\"", "notas": "a\\b\nc\td\u0001\u001f\u007f"}],
+                        "categorias": [], "vacio": {}, "lista": [], "n": [0, -1, 18446744073709551615,
+                        1.5, 1e300, -0.0, 0.1, true, false, null], "ñ€😀": "ñandú € 😀"})"),
+        Json(todos),
+        Json(std::string("\0mitad\0", 7)),
+        Json::array({Json::object(), Json::array(), ""}),
+        Json::object({{"\"clave\"\n", Json::array({1, 2.25, "x"})}}),
+    };
+    for (const Json& j : casos) {
+        std::string antes, ahora;
+        escribir_como_antes(j, antes);
+        texto_boveda(j, ahora);
+        EXPECT_EQ(ahora, antes);
+    }
+}
+
+TEST(Json, TextoQueNoEsUtf8SeRechazaComoAntes) {
+    for (const std::string s : {"\xC3", "a\xFF", "\xED\xA0\x80", "ok\xC3("}) {
+        const Json j = Json::object({{"t", s}});
+        std::string antes, ahora;
+        std::string error_antes, error_ahora;
+        try {
+            escribir_como_antes(j, antes);
+        } catch (const Json::exception& e) {
+            error_antes = e.what();
+        }
+        try {
+            texto_boveda(j, ahora);
+        } catch (const Json::exception& e) {
+            error_ahora = e.what();
+        }
+        EXPECT_FALSE(error_antes.empty());
+        EXPECT_EQ(error_ahora, error_antes);
+    }
+}
+
+} // namespace
+} // namespace zunvela
