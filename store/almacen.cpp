@@ -229,7 +229,10 @@ void Almacen::_escribir_usuarios(const Json& usuarios) {
 
 std::string Almacen::_sellar(const Boveda& b, const Secreto& clave) const {
     TextoSecreto claro;
+    // About the size of the last one: growing a 30 MB text by doubling copies and wipes it several times.
+    claro.reserve(largo_claro_ + largo_claro_ / 8);
     texto_boveda(b, claro);
+    largo_claro_ = claro.size();
     const auto* p = reinterpret_cast<const unsigned char*>(claro.data());
     return cifrar(clave, std::span(p, claro.size()));
 }
@@ -261,6 +264,7 @@ void Almacen::_exigir_clave_vigente() const {
 
 Boveda Almacen::_abrir_boveda(const std::string& blob) const {
     const Secreto claro = descifrar(*clave_boveda_, blob);
+    largo_claro_ = claro.size();
     Boveda b;
     CopiaOlvidable guarda{b};
     try {

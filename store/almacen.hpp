@@ -180,6 +180,8 @@ private:
     // by the destructor, so that no thread outlives the store.
     std::optional<DerivacionParalela> descartada_;
     std::thread descarte_;
+    // The vault plaintext's length when last read or written, to size the next one.
+    mutable std::size_t largo_claro_ = 0;
 };
 
 } // namespace zunvela

@@ -136,7 +136,8 @@ struct CopiaRellena {
     explicit CopiaRellena(std::string_view texto)
         : datos(new char[texto.size() + simdjson::SIMDJSON_PADDING])
         , largo(texto.size() + simdjson::SIMDJSON_PADDING) {
-        std::memcpy(datos.get(), texto.data(), texto.size());
+        if (!texto.empty())
+            std::memcpy(datos.get(), texto.data(), texto.size());
         std::memset(datos.get() + texto.size(), 0, simdjson::SIMDJSON_PADDING);
     }
     ~CopiaRellena() { OPENSSL_cleanse(datos.get(), largo); }
