@@ -104,9 +104,20 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas) {
         lote.push_back(std::move(e));
     }
     _cambiar_boveda([&](Boveda& b) {
-        Json& entradas = b["entradas"];
-        for (const EntradaBoveda& e : lote)
-            entradas.push_back(e);
+        auto& entradas = b["entradas"].get_ref<Json::array_t&>();
+        // Room first, so that the moves cannot fail halfway.
+        entradas.reserve(entradas.size() + lote.size());
+        for (EntradaBoveda& e : lote)
+            entradas.push_back(std::move(e));
+        const std::size_t n = lote.size();
+        return Deshacer{[n](Boveda& v, Json&) {
+                            auto& lista = v["entradas"].get_ref<Json::array_t&>();
+                            for (std::size_t k = 0; k < n; ++k) {
+                                olvidar(lista.back());
+                                lista.pop_back();
+                            }
+                        },
+                        {}};
     });
     olvidar(lote);
 }
