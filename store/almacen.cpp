@@ -32,7 +32,22 @@ struct DatosAcceso {
     std::string clave_envuelta;
     int intentos = 0;
     std::optional<Instante> bloqueado_hasta;
+    // A lock-out end that cannot be read: no lock-out, written back readable at the record's next change.
+    bool bloqueo_ilegible = false;
 };
+
+// The end of a lock-out written at most DURACION_BLOQUEO before `t`. The stored local time has no offset:
+// in the hour the clocks go back it names two instants, and the one that is not after `t` plus a whole
+// lock-out is the one that was meant.
+std::optional<Instante> fin_de_bloqueo(std::string_view texto, Instante t) {
+    const std::vector<Instante> lecturas = lecturas_local(texto, FMT_BLOQUEO);
+    if (lecturas.empty())
+        return std::nullopt;
+    for (auto it = lecturas.rbegin(); it != lecturas.rend(); ++it)
+        if (*it <= t + DURACION_BLOQUEO)
+            return *it;
+    return lecturas.front();
+}
 
 std::optional<std::string> texto_requerido(const Json& r, std::string_view miembro) {
     const auto it = r.find(miembro);
@@ -41,7 +56,7 @@ std::optional<std::string> texto_requerido(const Json& r, std::string_view miemb
     return it->get<std::string>();
 }
 
-std::optional<DatosAcceso> leer_acceso(const Json& r) {
+std::optional<DatosAcceso> leer_acceso(const Json& r, Instante t) {
     if (!r.is_object())
         return std::nullopt;
     const auto salt_auth = texto_requerido(r, "salt_auth");
@@ -75,20 +90,20 @@ std::optional<DatosAcceso> leer_acceso(const Json& r) {
                          : static_cast<int>(std::clamp<std::int64_t>(s, 0, MAX_INTENTOS));
     }
     if (const auto it = r.find("bloqueado_hasta"); it != r.end()) {
+        // A lock-out is a delay, not a secret: an end that cannot be read shuts nobody out.
         if (!it->is_string())
-            return std::nullopt;
-        const auto& texto = it->get_ref<const std::string&>();
-        if (!texto.empty()) {
-            d.bloqueado_hasta = leer_local(texto, FMT_BLOQUEO);
-            if (!d.bloqueado_hasta)
-                return std::nullopt;
+            d.bloqueo_ilegible = true;
+        else if (const auto& texto = it->get_ref<const std::string&>(); !texto.empty()) {
+            d.bloqueado_hasta = fin_de_bloqueo(texto, t);
+            d.bloqueo_ilegible = !d.bloqueado_hasta;
         }
     }
     return d;
 }
 
 std::string mensaje_bloqueo(Instante hasta, Instante t) {
-    const double segundos = std::chrono::duration<double>(hasta - t).count();
+    const double segundos =
+        std::chrono::duration<double>(std::min<Instante::duration>(hasta - t, DURACION_BLOQUEO)).count();
     const int minutos = static_cast<int>(std::floor(segundos / 60)) + 1;
     return "Cuenta bloqueada. Inténtalo en " + std::to_string(minutos) + " min";
 }
@@ -128,7 +143,7 @@ bool usuarios_restaurables(std::string_view texto) {
     if (usuarios.empty())
         return false;
     for (const Json& r : usuarios)
-        if (!leer_acceso(r))
+        if (!leer_acceso(r, Instante{}))
             return false;
     return true;
 }
@@ -424,11 +439,11 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     const auto it = usuarios_.find(nombre);
     if (it == usuarios_.end())
         return {false, INCORRECTOS};
-    auto datos = leer_acceso(*it);
+    const Instante t = opciones_.reloj();
+    auto datos = leer_acceso(*it, t);
     if (!datos)
         return {false, CLAVE_DANADA};
 
-    const Instante t = opciones_.reloj();
     if (datos->bloqueado_hasta && t < *datos->bloqueado_hasta)
         return {false, mensaje_bloqueo(*datos->bloqueado_hasta, t)};
 
@@ -443,7 +458,7 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         try {
             _cambiar_usuarios([&](Json& u) {
                 const auto r = u.find(nombre);
-                const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r);
+                const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r, t);
                 if (!fresco)
                     return;
                 if (fresco->bloqueado_hasta && t < *fresco->bloqueado_hasta) {
@@ -458,7 +473,7 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
                     (*r)["bloqueado_hasta"] = texto_local(t + DURACION_BLOQUEO, FMT_BLOQUEO);
                     mensaje = "5 intentos fallidos: cuenta bloqueada 5 minutos";
                 } else {
-                    if (vencido)
+                    if (vencido || fresco->bloqueo_ilegible)
                         (*r)["bloqueado_hasta"] = "";
                     mensaje = INCORRECTOS + " (" + std::to_string(intentos) + "/5)";
                 }
@@ -482,7 +497,7 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     const auto confirmar = [&](Json& u) {
         rechazo.reset();
         const auto r = u.find(nombre);
-        const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r);
+        const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r, t);
         // Deleted, given another password or locked out by another program since the password was tested.
         if (!fresco || fresco->hash != datos->hash) {
             rechazo = INCORRECTOS;
@@ -494,7 +509,7 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         }
         if (fresco->intentos != 0)
             (*r)["intentos"] = 0;
-        if (fresco->bloqueado_hasta)
+        if (fresco->bloqueado_hasta || fresco->bloqueo_ilegible)
             (*r)["bloqueado_hasta"] = "";
     };
     try {

@@ -58,6 +58,18 @@ std::optional<Instante> leer_local(std::string_view texto, const char* formato) 
     return std::chrono::system_clock::from_time_t(s);
 }
 
+std::vector<Instante> lecturas_local(std::string_view texto, const char* formato) {
+    std::vector<Instante> r;
+    const auto una = leer_local(texto, formato);
+    if (!una)
+        return r;
+    // The same wall time under summer and under winter time; only those that read back as the text count.
+    for (const Instante t : {*una - std::chrono::hours(1), *una, *una + std::chrono::hours(1)})
+        if (texto_local(t, formato) == texto)
+            r.push_back(t);
+    return r;
+}
+
 std::string fecha_dias_antes(Instante t, int dias) {
     using namespace std::chrono;
     const std::tm tm = tm_local(t);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zunvela {
 
@@ -22,6 +23,9 @@ inline constexpr const char* FMT_BLOQUEO = "%Y-%m-%d %H:%M:%S";
 std::string texto_local(Instante t, const char* formato);
 // Reads a local time written in `formato`; absent when the text does not match it exactly.
 std::optional<Instante> leer_local(std::string_view texto, const char* formato);
+// Every instant a local time text in that form can name: one, two in the hour the clocks go back, none when
+// unreadable or skipped by the clocks going forward.
+std::vector<Instante> lecturas_local(std::string_view texto, const char* formato);
 // The local date `dias` days before the local date of `t`, in FMT_HOY form.
 std::string fecha_dias_antes(Instante t, int dias);
 

@@ -153,12 +153,6 @@ TEST_F(AlmacenFallos, RegistroDanadoNoImpideEntrarALosDemas) {
         {"clave_envuelta objeto", poner("clave_envuelta", Json::object())},
         {"clave_envuelta no Base64", poner("clave_envuelta", "abc")},
         {"clave_envuelta ajena", poner("clave_envuelta", _b64e(bytes_aleatorios(60)))},
-        {"bloqueado_hasta número", poner("bloqueado_hasta", 5)},
-        {"bloqueado_hasta sin fecha", poner("bloqueado_hasta", "mañana")},
-        {"bloqueado_hasta sin segundos", poner("bloqueado_hasta", "2024-03-15 12:30")},
-        {"bloqueado_hasta imposible", poner("bloqueado_hasta", "2024-13-45 99:99:99")},
-        {"bloqueado_hasta más allá del reloj", poner("bloqueado_hasta", "4000-01-01 00:00:00")},
-        {"bloqueado_hasta antes del reloj", poner("bloqueado_hasta", "1000-01-01 00:00:00")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -181,6 +175,37 @@ TEST_F(AlmacenFallos, RegistroDanadoNoImpideEntrarALosDemas) {
         const Json despues = e.usuarios_en_disco().at("usuarios");
         EXPECT_EQ(despues.at("rota"), rota);
         EXPECT_TRUE(despues.contains("dani"));
+    }
+}
+
+// A lock-out is a delay, not a secret: an end the program cannot read shuts nobody out, leaves the record as
+// it is until its next change, and that change writes a readable end.
+TEST_F(AlmacenFallos, FinDeBloqueoIlegibleNoBloquea) {
+    for (const Json& fin :
+         {Json(5), Json(nullptr), Json("mañana"), Json("2025-6-10 12:5:10"), Json("2024-03-15 12:30"),
+          Json("2024-13-45 99:99:99"), Json("4000-01-01 00:00:00"), Json("1000-01-01 00:00:00")}) {
+        SCOPED_TRACE(fin.dump());
+        EntornoAlmacen e;
+        e.preparar()->crear_usuario("rota", PWD_ROTA, ROL_USUARIO);
+        Json archivo = e.usuarios_en_disco();
+        archivo["usuarios"]["rota"]["bloqueado_hasta"] = fin;
+        archivo["usuarios"]["rota"]["intentos"] = 2;
+        escribir_bytes(e.rutas.F_USUARIOS, archivo.dump(1));
+        Json esperado = archivo["usuarios"]["rota"];
+        esperado["bloqueado_hasta"] = "";
+
+        auto alm = e.abrir();
+        EXPECT_FALSE(alm->usuarios_danados());
+        EXPECT_EQ(par(alm->login("rota", "mala")), (Par{false, "Usuario o contraseña incorrectos (3/5)"}));
+        esperado["intentos"] = 3;
+        EXPECT_EQ(e.registro_en_disco("rota"), esperado);
+
+        archivo["usuarios"]["rota"]["intentos"] = 0;
+        escribir_bytes(e.rutas.F_USUARIOS, archivo.dump(1));
+        alm = e.abrir();
+        EXPECT_EQ(par(alm->login("rota", PWD_ROTA)), (Par{true, ""}));
+        esperado["intentos"] = 0;
+        EXPECT_EQ(e.registro_en_disco("rota"), esperado);
     }
 }
 

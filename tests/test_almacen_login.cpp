@@ -1,7 +1,10 @@
 #include "store/almacen.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -152,6 +155,43 @@ TEST_F(AlmacenLogin, MinutosQueQuedanDeBloqueo) {
     EXPECT_TRUE(alm->login("ana", PWD_ANA).ok);
 }
 
+// The stored end has no offset; in the hour the clocks go back it names two instants.
+TEST_F(AlmacenLogin, BloqueoEnLaHoraQueSeRepiteDuraCincoMinutos) {
+    struct Zona {
+        std::optional<std::string> antes;
+        Zona() {
+            if (const char* tz = std::getenv("TZ"))
+                antes = tz;
+            setenv("TZ", "Europe/Madrid", 1);
+            tzset();
+        }
+        ~Zona() {
+            if (antes)
+                setenv("TZ", antes->c_str(), 1);
+            else
+                unsetenv("TZ");
+            tzset();
+        }
+    } zona;
+    using std::chrono::sys_days;
+    // 2024-10-27 02:30 local, once in summer time (00:30 UTC) and again in winter time (01:30 UTC).
+    for (const Instante inicio :
+         {Instante(sys_days{2024y / 10 / 27} + 30min), Instante(sys_days{2024y / 10 / 27} + 90min)}) {
+        SCOPED_TRACE(texto_local(inicio, FMT_BLOQUEO));
+        EntornoAlmacen e;
+        *e.instante = inicio;
+        e.preparar()->bloquear();
+        auto alm = e.abrir();
+        for (int i = 0; i < 5; ++i)
+            alm->login("ana", "mala");
+        ASSERT_EQ(e.registro_en_disco("ana").at("bloqueado_hasta"), "2024-10-27 02:35:00");
+        e.avanzar(1min);
+        EXPECT_EQ(par(alm->login("ana", PWD_ANA)), (Par{false, quedan(5)}));
+        e.avanzar(4min);
+        EXPECT_EQ(par(alm->login("ana", PWD_ANA)), (Par{true, ""}));
+    }
+}
+
 TEST_F(AlmacenLogin, FalloTrasCaducarElBloqueoCuentaComoPrimero) {
     auto alm = preparar();
     alm->bloquear();
@@ -227,8 +267,9 @@ TEST_F(AlmacenLogin, EntrarSinFallosQuePonerACeroNoEscribeNada) {
 
     alm->bloquear();
     alm->login("ana", "mala");
+    // The file's bytes, not its inode: a freed inode number may well come back for the next file.
+    ASSERT_EQ(registro_en_disco("ana").at("intentos"), 1);
     ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
-    EXPECT_NE(inodo(), antes);
     EXPECT_EQ(registro_en_disco("ana").at("intentos"), 0);
 }
 
