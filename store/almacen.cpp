@@ -398,6 +398,8 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
         throw std::logic_error("ya hay usuarios");
     if (nombre.empty())
         throw std::invalid_argument("nombre vacío");
+    if (nombre == "*")
+        throw ErrorAlmacen(NOMBRE_RESERVADO);
     Secreto clave = secreto_aleatorio(LARGO_CLAVE);
     Json usuarios = Json::object();
     usuarios[nombre] = _alta_usuario(clave, password, ROL_ADMIN);

@@ -34,6 +34,8 @@ void Almacen::crear_usuario(const std::string& nombre, const std::string& passwo
     exigir_rol(rol);
     if (nombre.empty())
         throw std::invalid_argument("nombre vacío");
+    if (nombre == "*")
+        throw ErrorAlmacen(NOMBRE_RESERVADO);
     _exigir_desbloqueado();
     _exigir_usuarios_sanos();
     _refrescar_usuarios();

@@ -1,6 +1,7 @@
 #include "store/almacen.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,6 +78,23 @@ TEST_F(AlmacenUsuarios, NombreRepetidoSeRechazaYNoCambiaNada) {
     }
     alm->bloquear();
     EXPECT_TRUE(alm->login("beto", PWD_BETO).ok);
+}
+
+// An entry limited to a user named "*" would be open to everyone.
+TEST_F(AlmacenUsuarios, NadiePuedeLlamarseAsterisco) {
+    auto alm = preparar();
+    const std::string antes = leer_bytes(rutas.F_USUARIOS);
+    try {
+        alm->crear_usuario("*", "otra-clave-123", ROL_USUARIO);
+        ADD_FAILURE() << "sin error";
+    } catch (const ErrorAlmacen& e) {
+        EXPECT_STREQ(e.what(), NOMBRE_RESERVADO);
+    }
+    EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), antes);
+
+    EntornoAlmacen otro;
+    EXPECT_THROW(otro.abrir()->crear_primer_admin("*", PWD_ANA), ErrorAlmacen);
+    EXPECT_FALSE(std::filesystem::exists(otro.rutas.F_USUARIOS));
 }
 
 TEST_F(AlmacenUsuarios, NombresQueSoloDifierenEnMayusculasSonOtros) {

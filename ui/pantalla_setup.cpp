@@ -123,6 +123,8 @@ void ZunVela::_crear_admin() {
     QString problema;
     if (nombre.empty())
         problema = QStringLiteral("Escribe un nombre de usuario");
+    else if (nombre == "*")
+        problema = QString::fromUtf8(NOMBRE_RESERVADO);
     else if (texto::longitud(pwd) < 8)
         problema = QStringLiteral("La maestra debe tener al menos 8 caracteres");
     else if (ent_password->text() != pwd2)

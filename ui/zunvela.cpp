@@ -285,6 +285,13 @@ void ZunVela::_boveda_ajena(const ErrorVisible& e) {
     modal::al_volver(this, [this, texto] { mensajes::aviso(this, texto); });
 }
 
+void ZunVela::_fallo(QWidget* padre, const ErrorVisible& e) {
+    if (dynamic_cast<const ErrorBovedaAjena*>(&e))
+        _boveda_ajena(e);
+    else
+        mensajes::error(padre, QString::fromUtf8(e.what()));
+}
+
 void ZunVela::copiar(const QString& texto, const QString& aviso) {
     QApplication::clipboard()->setMimeData(datos_secretos(texto));
     const std::uint64_t token = ++_clip_token;

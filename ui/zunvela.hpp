@@ -102,6 +102,8 @@ public:
     void _refrescar();
     // The vault on disk is no longer this session's (a restore elsewhere): lock and say why.
     void _boveda_ajena(const ErrorVisible& e);
+    // A failed change shown over `padre`; a foreign vault locks the window instead, as everywhere else.
+    void _fallo(QWidget* padre, const ErrorVisible& e);
 
     const Rutas& rutas() const { return rutas_; }
 

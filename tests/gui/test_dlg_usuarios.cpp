@@ -213,6 +213,8 @@ TEST_F(DlgUsuarios, CrearRechazadoAvisaYConservaLoEscrito) {
         {QStringLiteral("dani"), QStringLiteral("ñandú·7"), CORTOS},
         {QStringLiteral("beto"), QStringLiteral("Otra-clave-de-beto"),
          QStringLiteral("Ya existe ese usuario")},
+        // "*" in an access list is everyone.
+        {QStringLiteral(" * "), QStringLiteral("Clave-larga-1"), QString::fromUtf8(NOMBRE_RESERVADO)},
     };
     const std::string antes = leer_bytes(rutas.F_USUARIOS);
     usuarios([&](Dialogo* d) {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -126,6 +127,59 @@ TEST_F(Refresco, GuardarSobreUnaBovedaRestauradaEnOtroProgramaBloqueaLaVentana) 
     ASSERT_TRUE(vigia.visto());
     comprobar_bloqueada_con_aviso();
     EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), boveda);
+}
+
+// Creating a user and setting a password meet the foreign vault as every other change does.
+class CambioDeUsuarios : public Refresco {
+protected:
+    void sobre_boveda_ajena(const std::function<void(ZunVela&)>& abrir,
+                            const std::function<void(Dialogo*)>& cambiar) {
+        std::string usuarios;
+        Vigia vigia([&](Dialogo* d) {
+            restaurar_otra_boveda();
+            usuarios = leer_bytes(rutas.F_USUARIOS);
+            cambiar(d);
+        });
+        abrir(*ventana);
+        ASSERT_TRUE(vigia.visto());
+        comprobar_bloqueada_con_aviso();
+        EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), usuarios);
+    }
+    // Presses `boton` and gives the prompt it opens a good new password.
+    static void con_prompt(Dialogo* d, const char* boton) {
+        Vigia prompt(
+            [](Dialogo* p) {
+                for (const char* e : {"ent_pwd1", "ent_pwd2"})
+                    p->findChild<QLineEdit*>(QString::fromLatin1(e))
+                        ->setText(QStringLiteral("Nueva#Clave7q"));
+                QTest::mouseClick(p->findChild<QPushButton*>(QStringLiteral("btn_aceptar")), Qt::LeftButton);
+            },
+            [d = QPointer<Dialogo>(d)](Dialogo* p) { return p != d; });
+        QTest::mouseClick(d->findChild<QPushButton*>(QString::fromLatin1(boton)), Qt::LeftButton);
+        EXPECT_TRUE(prompt.visto());
+    }
+};
+
+TEST_F(CambioDeUsuarios, CrearUsuarioSobreUnaBovedaRestauradaEnOtroProgramaBloqueaLaVentana) {
+    sobre_boveda_ajena(
+        [](ZunVela& v) { v.dlg_usuarios(); },
+        [](Dialogo* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("ent_nuevo_nombre"))->setText(QStringLiteral("dani"));
+            d->findChild<QLineEdit*>(QStringLiteral("ent_nuevo_password"))
+                ->setText(QStringLiteral("Clave-de-Dani-1"));
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btn_crear_usuario")),
+                              Qt::LeftButton);
+        });
+}
+
+TEST_F(CambioDeUsuarios, NuevaContrasenaSobreUnaBovedaRestauradaEnOtroProgramaBloqueaLaVentana) {
+    sobre_boveda_ajena([](ZunVela& v) { v.dlg_usuarios(); },
+                       [](Dialogo* d) { con_prompt(d, "btn_nueva_pwd_ana"); });
+}
+
+TEST_F(CambioDeUsuarios, ContrasenaMaestraSobreUnaBovedaRestauradaEnOtroProgramaBloqueaLaVentana) {
+    sobre_boveda_ajena([](ZunVela& v) { v.dlg_ajustes(); },
+                       [](Dialogo* d) { con_prompt(d, "btn_cambiar_maestra"); });
 }
 
 TEST_F(Refresco, ElEditorGuardaSoloLoQueCambioSobreLoQueOtroGuardoEntretanto) {

@@ -121,7 +121,7 @@ void ZunVela::dlg_ajustes() {
                 alm->cambiar_password(*alm->usuario_activo(), nueva);
             } catch (const ErrorVisible& e) {
                 borrar(nueva);
-                mensajes::error(d, QString::fromUtf8(e.what()));
+                _fallo(d, e);
                 return;
             }
             borrar(nueva);

@@ -85,7 +85,7 @@ void ZunVela::dlg_usuarios() {
         try {
             alm->eliminar_usuario(nombre);
         } catch (const ErrorVisible& e) {
-            mensajes::error(d, QString::fromUtf8(e.what()));
+            _fallo(d, e);
             return;
         }
         pintar();
@@ -100,7 +100,7 @@ void ZunVela::dlg_usuarios() {
             alm->cambiar_password(nombre, nueva);
         } catch (const ErrorVisible& e) {
             borrar(nueva);
-            mensajes::error(d, QString::fromUtf8(e.what()));
+            _fallo(d, e);
             return;
         }
         borrar(nueva);
@@ -199,7 +199,7 @@ void ZunVela::dlg_usuarios() {
             return;
         } catch (const ErrorVisible& e) {
             borrar(password);
-            mensajes::error(d, QString::fromUtf8(e.what()));
+            _fallo(d, e);
             return;
         }
         borrar(password);
