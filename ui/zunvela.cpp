@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
@@ -27,8 +28,13 @@ namespace {
 // Looks at the file's size and time between which its contents are compared all the same (about 30 s).
 constexpr int SONDEOS_POR_LECTURA = 15;
 
+// The path as the system gives it: a folder name that is not valid UTF-8 must not throw (u16string() would).
 QString ruta_qt(const std::filesystem::path& p) {
-    return QString::fromStdU16String(p.u16string());
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(p.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(p.native()));
+#endif
 }
 
 constexpr int VIGILANCIA_MS = 15000;

@@ -334,5 +334,16 @@ TEST_F(VentanaLimpiar, CierraElDialogoYQuitaLaPantallaEnElActo) {
     EXPECT_FALSE(dialogo);
 }
 
+class CarpetaRara : public VentanaPrueba {};
+
+// A program folder whose name is not valid UTF-8: the window starts over it and watches it.
+TEST_F(CarpetaRara, UnaRutaQueNoEsUtf8NoImpideArrancar) {
+    const std::filesystem::path base = carpeta.ruta() / "datos\xff\xfe";
+    rutas = rutas_en(base, base / "datos");
+    ASSERT_NO_THROW(abrir_ventana());
+    EXPECT_NE(hijo("pantalla_setup"), nullptr);
+    EXPECT_NO_THROW(ejecutar_pendientes(SONDEO_MS));
+}
+
 } // namespace
 } // namespace zunvela::pruebas
