@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
         hijo<QLineEdit>(v, "ent_usuario")->setText(QStringLiteral("Lucía"));
         hijo<QLineEdit>(v, "ent_password")->setText(QString::fromStdString(PWD));
         guardar(v, QStringLiteral("setup_relleno"));
+        guardar(v, QStringLiteral("setup_minima"), {920, 560});
     }
 
     const Rutas dos = carpeta_nueva(tmp, QStringLiteral("dos"));

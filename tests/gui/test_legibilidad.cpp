@@ -147,6 +147,8 @@ TEST_F(Legibilidad, BotonesSeparadosYAlineados) {
         QWidget* b = en(d, "btn_nueva_pwd_beto");
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->grab().toImage().pixelColor(0, b->height() / 2), color(C_DEEP));
+        fuente_dibujada(b, F_PEQ); // the rows' small buttons
+        fuente_dibujada(en(d, "btn_crear_usuario"), F_NB);
     });
     ventana->dlg_usuarios();
     EXPECT_TRUE(usuarios.visto());
