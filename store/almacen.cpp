@@ -1,6 +1,7 @@
 #include "store/almacen.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
@@ -173,6 +174,7 @@ std::string Almacen::_mensaje_usuarios_danados() const {
 }
 
 void Almacen::cargar_usuarios() {
+    _nueva_generacion();
     usuarios_ = Json::object();
     error_usuarios_.clear();
     huella_usuarios_.reset();
@@ -203,6 +205,7 @@ void Almacen::_refrescar_usuarios() {
     }
     usuarios_ = std::move(fresco);
     huella_usuarios_ = h;
+    _nueva_generacion();
 }
 
 void Almacen::guardar_usuarios() {
@@ -262,6 +265,7 @@ void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool e
     cambio(nuevo);
     _escribir_usuarios(nuevo);
     usuarios_ = std::move(nuevo);
+    _nueva_generacion();
 }
 
 void Almacen::_exigir_clave_vigente() const {
@@ -331,6 +335,7 @@ bool Almacen::_refrescar_boveda() {
     boveda_ = std::move(b);
     guarda.entregada = true;
     huella_boveda_ = h;
+    _nueva_generacion();
     return cambio;
 }
 
@@ -345,6 +350,7 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
     const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
     _refrescar_boveda();
     Deshacer deshacer = cambio(*boveda_);
+    _nueva_generacion();
     std::string blob;
     try {
         blob = _sellar(*boveda_, *clave_boveda_);
@@ -357,6 +363,11 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
     }
     olvidar(deshacer.retirada);
     huella_boveda_ = huella(blob);
+}
+
+void Almacen::_nueva_generacion() noexcept {
+    static std::atomic<std::uint64_t> contador{0};
+    generacion_ = ++contador;
 }
 
 void Almacen::_descartar(Boveda&& vieja) noexcept {
@@ -426,6 +437,7 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
     clave_boveda_ = std::move(clave);
     boveda_ = std::move(b);
     usuario_activo_ = nombre;
+    _nueva_generacion();
     return apartada;
 }
 
@@ -551,6 +563,7 @@ std::string Almacen::_hash_acceso(const std::string& password, std::span<const u
 }
 
 void Almacen::bloquear() noexcept {
+    _nueva_generacion();
     clave_boveda_.reset();
     if (boveda_)
         _descartar(std::move(*boveda_));
@@ -569,6 +582,7 @@ void Almacen::cargar_boveda() {
     boveda_ = std::move(b);
     guarda.entregada = true;
     huella_boveda_ = huella(blob);
+    _nueva_generacion();
 }
 
 void Almacen::guardar_boveda() {

@@ -96,6 +96,9 @@ public:
     void cargar_boveda();
     void guardar_boveda();
     const Boveda& boveda() const;
+    // Changes whenever what entradas_visibles() gives may have changed (vault, users, who is logged in);
+    // never the same for two different states, even across stores.
+    std::uint64_t generacion() const { return generacion_; }
     // Re-reads the vault when its file changed on disk since this program last read or wrote it; true when
     // the document changed. ErrorBovedaAjena, with the store locked, when it no longer opens.
     bool refrescar_boveda();
@@ -186,6 +189,8 @@ private:
     std::thread descarte_;
     // The vault plaintext's length when last read or written, to size the next one.
     mutable std::size_t largo_claro_ = 0;
+    std::uint64_t generacion_ = 0;
+    void _nueva_generacion() noexcept;
 };
 
 } // namespace zunvela

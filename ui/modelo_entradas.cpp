@@ -6,33 +6,40 @@ namespace zunvela {
 
 namespace {
 
-constexpr std::array<const char*, 4> MIEMBROS{"nombre", "usuario", "categoria", "modificado"};
+constexpr std::array<IndiceBusqueda::Columna, 4> COLUMNAS{
+    IndiceBusqueda::NOMBRE, IndiceBusqueda::USUARIO, IndiceBusqueda::CATEGORIA, IndiceBusqueda::MODIFICADO};
+
+QString q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 } // namespace
 
 void ModeloEntradas::rellenar(const std::vector<const EntradaBoveda*>& entradas) {
+    auto indice = std::make_shared<IndiceBusqueda>(entradas, false);
+    std::vector<std::uint32_t> filas(indice->size());
+    for (std::uint32_t i = 0; i < filas.size(); ++i)
+        filas[i] = i;
+    mostrar(std::move(indice), std::move(filas));
+}
+
+void ModeloEntradas::mostrar(std::shared_ptr<const IndiceBusqueda> indice, std::vector<std::uint32_t> filas) {
     beginResetModel();
-    filas_.clear();
-    filas_.reserve(entradas.size());
-    for (const EntradaBoveda* e : entradas) {
-        Fila f{texto_de(*e, "id"), {}};
-        for (std::size_t c = 0; c < MIEMBROS.size(); ++c)
-            f.celdas[c] = texto_de(*e, MIEMBROS[c]);
-        filas_.push_back(std::move(f));
-    }
+    indice_ = std::move(indice);
+    filas_ = std::move(filas);
     endResetModel();
 }
 
 QString ModeloEntradas::id_en(int fila) const {
     if (fila < 0 || fila >= rowCount())
         return {};
-    return QString::fromStdString(filas_[static_cast<std::size_t>(fila)].id);
+    return q(indice_->celda(filas_[static_cast<std::size_t>(fila)], IndiceBusqueda::ID));
 }
 
 int ModeloEntradas::fila_de(const QString& id) const {
     const std::string buscado = id.toStdString();
     for (std::size_t i = 0; i < filas_.size(); ++i)
-        if (filas_[i].id == buscado)
+        if (indice_->celda(filas_[i], IndiceBusqueda::ID) == buscado)
             return static_cast<int>(i);
     return -1;
 }
@@ -42,18 +49,20 @@ int ModeloEntradas::rowCount(const QModelIndex& padre) const {
 }
 
 int ModeloEntradas::columnCount(const QModelIndex& padre) const {
-    return padre.isValid() ? 0 : static_cast<int>(MIEMBROS.size());
+    return padre.isValid() ? 0 : static_cast<int>(COLUMNAS.size());
 }
 
 QVariant ModeloEntradas::data(const QModelIndex& indice, int rol) const {
     if (!indice.isValid() || indice.row() >= rowCount())
         return {};
-    const Fila& f = filas_[static_cast<std::size_t>(indice.row())];
+    const std::uint32_t f = filas_[static_cast<std::size_t>(indice.row())];
     switch (rol) {
     case Qt::DisplayRole:
-        return QString::fromStdString(f.celdas[static_cast<std::size_t>(indice.column())]);
+        return indice.column() < static_cast<int>(COLUMNAS.size())
+                   ? q(indice_->celda(f, COLUMNAS[static_cast<std::size_t>(indice.column())]))
+                   : QVariant();
     case ROL_ID:
-        return QString::fromStdString(f.id);
+        return q(indice_->celda(f, IndiceBusqueda::ID));
     case Qt::SizeHintRole:
         return QSize(0, ALTO_FILA);
     case Qt::TextAlignmentRole:

@@ -2,16 +2,17 @@
 
 #include <QAbstractTableModel>
 
-#include <array>
-#include <string>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "store/registros.hpp"
+#include "store/indice_busqueda.hpp"
 
 namespace zunvela {
 
 // The main list's rows: name, user, category and date of each entry, identified by its "id".
-// Rows hold copies, so the vault may change under the view without leaving it dangling.
+// Rows are positions in a search index that holds copies, so the vault may change under the view without
+// leaving it dangling, and a keystroke only swaps the positions.
 class ModeloEntradas : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -21,6 +22,7 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     void rellenar(const std::vector<const EntradaBoveda*>& entradas);
+    void mostrar(std::shared_ptr<const IndiceBusqueda> indice, std::vector<std::uint32_t> filas);
     QString id_en(int fila) const;
     int fila_de(const QString& id) const;
 
@@ -30,11 +32,8 @@ public:
     QVariant headerData(int seccion, Qt::Orientation orientacion, int rol) const override;
 
 private:
-    struct Fila {
-        std::string id;
-        std::array<std::string, 4> celdas;
-    };
-    std::vector<Fila> filas_;
+    std::shared_ptr<const IndiceBusqueda> indice_ = std::make_shared<IndiceBusqueda>();
+    std::vector<std::uint32_t> filas_;
 };
 
 } // namespace zunvela

@@ -432,26 +432,33 @@ void ZunVela::_filtrar(std::optional<std::string> cat) {
     pantalla_principal();
 }
 
-std::vector<const EntradaBoveda*> ZunVela::_entradas_filtradas() const {
-    return filtrar_entradas(alm->entradas_visibles(), filtro_cat, buscar_var.toStdString());
+const std::shared_ptr<const IndiceBusqueda>& ZunVela::_indice() {
+    if (!indice_ || generacion_indice_ != alm->generacion()) {
+        indice_.reset(); // the old one is freed before the new one is built
+        indice_ = std::make_shared<const IndiceBusqueda>(alm->entradas_visibles());
+        generacion_indice_ = alm->generacion();
+    }
+    return indice_;
 }
 
 void ZunVela::_pintar_lista() {
     if (!tabla || !alm || !alm->desbloqueado())
         return;
     auto* modelo = static_cast<ModeloEntradas*>(tabla->model());
-    const auto filas = _entradas_filtradas();
+    const std::shared_ptr<const IndiceBusqueda>& indice = _indice();
+    std::vector<std::uint32_t> filas = indice->filtrar(filtro_cat, buscar_var.toStdString());
+    const std::size_t n = filas.size();
     // The selected entry stays selected if it is still listed, so the keyboard can go on from it.
     const QModelIndexList antes = tabla->selectionModel()->selectedRows();
     const QString elegida =
         antes.isEmpty() ? QString() : antes.front().data(ModeloEntradas::ROL_ID).toString();
-    modelo->rellenar(filas);
+    modelo->mostrar(indice, std::move(filas));
     if (const int fila = elegida.isEmpty() ? -1 : modelo->fila_de(elegida); fila >= 0)
         tabla->setCurrentIndex(modelo->index(fila, 0));
     if (lbl_titulo)
         lbl_titulo->setText(QStringLiteral("%1  ·  %2")
                                 .arg(filtro_cat ? q(*filtro_cat) : QStringLiteral("Todas las entradas"))
-                                .arg(filas.size()));
+                                .arg(n));
 }
 
 std::optional<EntradaBoveda> ZunVela::_sel() {

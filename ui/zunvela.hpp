@@ -16,6 +16,7 @@
 #include <string>
 
 #include "store/almacen.hpp"
+#include "store/indice_busqueda.hpp"
 #include "store/preferencias.hpp"
 
 namespace zunvela {
@@ -76,7 +77,8 @@ public:
     void _login();
     void pantalla_principal();
     void _filtrar(std::optional<std::string> cat);
-    std::vector<const EntradaBoveda*> _entradas_filtradas() const;
+    // The search over the visible entries, built again only when the vault or the users changed.
+    const std::shared_ptr<const IndiceBusqueda>& _indice();
     void _pintar_lista();
     std::optional<EntradaBoveda> _sel();
     void _accion(const QString& que);
@@ -123,6 +125,8 @@ private:
 
     Rutas rutas_;
     Opciones opciones_;
+    std::shared_ptr<const IndiceBusqueda> indice_;
+    std::uint64_t generacion_indice_ = 0;
     QFileSystemWatcher* vigia_ = nullptr;
     bool refresco_programado_ = false;
     // Size and time of the vault file at the last look, and the looks since its contents were compared.
