@@ -7,18 +7,6 @@
 
 namespace zunvela {
 
-namespace {
-
-// A member as a view, without copying: empty when missing or not a text.
-std::string_view vista(const Json& e, std::string_view miembro) {
-    const auto it = e.find(miembro);
-    if (it == e.end() || !it->is_string())
-        return {};
-    return it->get_ref<const std::string&>();
-}
-
-} // namespace
-
 std::vector<const EntradaBoveda*> filtrar_entradas(const std::vector<const EntradaBoveda*>& visibles,
                                                    const std::optional<std::string>& categoria,
                                                    std::string_view busqueda) {
@@ -27,18 +15,18 @@ std::vector<const EntradaBoveda*> filtrar_entradas(const std::vector<const Entra
     filas.reserve(visibles.size());
     std::string unido;
     for (const EntradaBoveda* e : visibles) {
-        if (categoria && vista(*e, "categoria") != *categoria)
+        if (categoria && vista_de(*e, "categoria") != *categoria)
             continue;
         if (!q.empty()) {
             // Joined with nothing between, so a match may span two fields.
-            unido = vista(*e, "nombre");
-            unido += vista(*e, "usuario");
-            unido += vista(*e, "url");
-            unido += vista(*e, "notas");
+            unido = vista_de(*e, "nombre");
+            unido += vista_de(*e, "usuario");
+            unido += vista_de(*e, "url");
+            unido += vista_de(*e, "notas");
             if (texto::minusculas(unido).find(q) == std::string::npos)
                 continue;
         }
-        filas.emplace_back(texto::minusculas(vista(*e, "nombre")), e);
+        filas.emplace_back(texto::minusculas(vista_de(*e, "nombre")), e);
     }
     // UTF-8 compared byte by byte orders by code point.
     std::stable_sort(filas.begin(), filas.end(),

@@ -10,13 +10,6 @@ namespace zunvela {
 
 namespace {
 
-std::string_view vista(const Json& e, std::string_view miembro) {
-    const auto it = e.find(miembro);
-    if (it == e.end() || !it->is_string())
-        return {};
-    return it->get_ref<const std::string&>();
-}
-
 constexpr std::array<std::string_view, IndiceBusqueda::COLUMNAS> MIEMBROS{"nombre", "usuario", "categoria",
                                                                           "modificado", "id"};
 
@@ -35,7 +28,7 @@ IndiceBusqueda::IndiceBusqueda(const std::vector<const EntradaBoveda*>& visibles
         std::vector<std::string> claves;
         claves.reserve(visibles.size());
         for (const EntradaBoveda* e : visibles)
-            claves.push_back(texto::minusculas(vista(*e, "nombre")));
+            claves.push_back(texto::minusculas(vista_de(*e, "nombre")));
         // UTF-8 compared byte by byte orders by code point.
         std::stable_sort(orden.begin(), orden.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return claves[a] < claves[b]; });
@@ -46,15 +39,15 @@ IndiceBusqueda::IndiceBusqueda(const std::vector<const EntradaBoveda*>& visibles
     for (const std::uint32_t i : orden) {
         const EntradaBoveda& e = *visibles[i];
         // Joined with nothing between, so a match may span two fields.
-        unido = vista(e, "nombre");
-        unido += vista(e, "usuario");
-        unido += vista(e, "url");
-        unido += vista(e, "notas");
+        unido = vista_de(e, "nombre");
+        unido += vista_de(e, "usuario");
+        unido += vista_de(e, "url");
+        unido += vista_de(e, "notas");
         inicio_texto_.push_back(posicion(textos_.size()));
         textos_ += texto::minusculas(unido);
         for (const std::string_view m : MIEMBROS) {
             inicio_celda_.push_back(posicion(celdas_.size()));
-            celdas_ += vista(e, m);
+            celdas_ += vista_de(e, m);
         }
     }
     inicio_texto_.push_back(posicion(textos_.size()));

@@ -32,12 +32,16 @@ Boveda boveda_nueva() {
 }
 
 std::string texto_de(const Json& objeto, std::string_view miembro) {
+    return std::string(vista_de(objeto, miembro));
+}
+
+std::string_view vista_de(const Json& objeto, std::string_view miembro) {
     if (!objeto.is_object())
         return {};
     const auto it = objeto.find(miembro);
     if (it == objeto.end() || !it->is_string())
         return {};
-    return it->get<std::string>();
+    return it->get_ref<const std::string&>();
 }
 
 std::string texto_usuarios(const Json& usuarios) {

@@ -30,6 +30,8 @@ Json leer_json(std::string_view texto);
 
 // A member as text: "" when missing or not a text. Readers treat every member as possibly missing.
 std::string texto_de(const Json& objeto, std::string_view miembro);
+// The same as a view into the record, without copying.
+std::string_view vista_de(const Json& objeto, std::string_view miembro);
 
 // "usuarios.json": "version" then "usuarios", one space of indentation, non-ASCII as is.
 std::string texto_usuarios(const Json& usuarios);
