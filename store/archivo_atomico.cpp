@@ -1,8 +1,11 @@
 #include "store/archivo_atomico.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <system_error>
+#include <thread>
+#include <variant>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -104,11 +107,50 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance)
 
 namespace {
 
+// What a share answers while the file is still open elsewhere; never a lasting answer on a local disk.
+bool ocupado(int e) {
+    return e == EBUSY || e == EEXIST || e == ETXTBSY;
+}
+
+template <typename Operacion> int reintentar(Operacion op) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        if (op() == 0)
+            return 0;
+        const int e = errno;
+        if (!ocupado(e) || std::chrono::steady_clock::now() >= limite)
+            return e;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 fs::path carpeta_de(const fs::path& ruta) {
     return ruta.has_parent_path() ? ruta.parent_path() : fs::path(".");
 }
 
 } // namespace
+
+int renombrar(const fs::path& de, const fs::path& a) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        if (::rename(de.c_str(), a.c_str()) == 0)
+            return 0;
+        const int e = errno;
+        // A share reports the target still open elsewhere in several ways, "no such file" among them while
+        // the source is plainly there.
+        struct stat st {};
+        const bool reintentable =
+            ocupado(e) || e == EACCES || e == EIO || (e == ENOENT && ::lstat(de.c_str(), &st) == 0);
+        if (!reintentable || std::chrono::steady_clock::now() >= limite)
+            return e;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+int retirar_archivo(const fs::path& ruta) {
+    const int e = reintentar([&] { return ::unlink(ruta.c_str()); });
+    return e == ENOENT ? 0 : e;
+}
 
 unsigned modo_archivo_nuevo(const fs::path& carpeta, Alcance alcance) {
     unsigned modo = 0600;
@@ -130,7 +172,7 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance 
     // A save that died before its rename may have left the temporary behind, possibly owned by another
     // account of a shared folder, and anything planted there (a link, a FIFO) must neither redirect nor block
     // the write: remove whatever it is, then create it afresh.
-    ::unlink(tmp.c_str());
+    retirar_archivo(tmp);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         no_guardado(ruta, motivo_sistema(errno));
@@ -177,8 +219,8 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance 
     if (cerrado != 0 && errno != EINTR)
         fallar(errno);
 
-    if (::rename(tmp.c_str(), ruta.c_str()) != 0)
-        fallar(errno);
+    if (const int e = renombrar(tmp, ruta); e != 0)
+        fallar(e);
 
     // The new name only survives a crash once the folder itself is synced. But the synced contents are in
     // place by now and every reader sees them: calling this a failure would make the caller drop a change
@@ -190,6 +232,57 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance 
         ::close(dfd);
     }
 }
+
+#endif
+
+#ifndef _WIN32
+
+namespace {
+
+struct Motivo {
+    std::string texto;
+};
+
+// The file's bytes once, or why not.
+std::variant<std::string, Motivo> leer_una_vez(const fs::path& ruta, std::size_t maximo) {
+    // Non-blocking, so that a FIFO planted in the folder is refused instead of waited on for ever.
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Motivo{motivo_sistema(errno)};
+    struct Cerrar {
+        int fd;
+        ~Cerrar() { ::close(fd); }
+    } cerrar{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return Motivo{motivo_sistema(errno)};
+    if (S_ISDIR(st.st_mode))
+        return Motivo{motivo_sistema(EISDIR)};
+    if (!S_ISREG(st.st_mode))
+        return Motivo{"no es un archivo normal"};
+    if (static_cast<std::uintmax_t>(st.st_size) > maximo)
+        return Motivo{"el archivo es demasiado grande"};
+
+    std::string datos;
+    datos.reserve(static_cast<std::size_t>(st.st_size));
+    char trozo[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, trozo, sizeof trozo);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return Motivo{motivo_sistema(errno)};
+        }
+        if (n == 0)
+            break;
+        if (static_cast<std::size_t>(n) > maximo - datos.size())
+            return Motivo{"el archivo es demasiado grande"};
+        datos.append(trozo, static_cast<std::size_t>(n));
+    }
+    return datos;
+}
+
+} // namespace
 
 #endif
 
@@ -222,41 +315,22 @@ std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
         throw no_leido(motivo_sistema(EIO));
     return datos;
 #else
-    // Non-blocking, so that a FIFO planted in the folder is refused instead of waited on for ever.
-    const int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw no_leido(motivo_sistema(errno));
-    struct Cerrar {
-        int fd;
-        ~Cerrar() { ::close(fd); }
-    } cerrar{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw no_leido(motivo_sistema(errno));
-    if (S_ISDIR(st.st_mode))
-        throw no_leido(motivo_sistema(EISDIR));
-    if (!S_ISREG(st.st_mode))
-        throw no_leido("no es un archivo normal");
-    if (static_cast<std::uintmax_t>(st.st_size) > maximo)
-        throw no_leido("el archivo es demasiado grande");
-
-    std::string datos;
-    datos.reserve(static_cast<std::size_t>(st.st_size));
-    char trozo[1 << 16];
+    // A network share mounted through FUSE may still hold the size the file had before another computer
+    // replaced it, and the read then stops there: a read that disagrees with the file's size is read again
+    // until the cached size has expired.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (;;) {
-        const ssize_t n = ::read(fd, trozo, sizeof trozo);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            throw no_leido(motivo_sistema(errno));
+        auto leido = leer_una_vez(ruta, maximo);
+        if (auto* datos = std::get_if<std::string>(&leido)) {
+            struct stat st {};
+            if (::stat(ruta.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) == datos->size() ||
+                std::chrono::steady_clock::now() >= limite)
+                return std::move(*datos);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
         }
-        if (n == 0)
-            break;
-        if (static_cast<std::size_t>(n) > maximo - datos.size())
-            throw no_leido("el archivo es demasiado grande");
-        datos.append(trozo, static_cast<std::size_t>(n));
+        throw no_leido(std::get<Motivo>(leido).texto);
     }
-    return datos;
 #endif
 }
 
@@ -289,7 +363,8 @@ void crear_carpeta(const fs::path& ruta, Alcance alcance) {
     const auto modo = static_cast<mode_t>(archivo | ((archivo & 0444) >> 2));
     if (::mkdir(ruta.c_str(), modo) != 0) {
         const int e = errno;
-        if (e == EEXIST && fs::is_directory(ruta, ec))
+        // Made meanwhile by another program; a network share may answer something other than EEXIST.
+        if (fs::is_directory(ruta, ec))
             return;
         throw fallo(motivo_sistema(e));
     }

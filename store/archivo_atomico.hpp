@@ -28,6 +28,11 @@ unsigned modo_archivo_nuevo(const std::filesystem::path& carpeta, Alcance alcanc
 void escribir_atomico(const std::filesystem::path& ruta, std::string_view contenido,
                       Alcance alcance = Alcance::carpeta);
 
+// rename(2), and unlink(2) of a file that may not exist, retried for a moment while a network share refuses
+// because another computer still has the file open (its close reaches the server a little later). 0 or errno.
+int renombrar(const std::filesystem::path& de, const std::filesystem::path& a);
+int retirar_archivo(const std::filesystem::path& ruta);
+
 // The system's reason for an errno value, in Spanish for the failures a user can do something about.
 std::string motivo_sistema(int e);
 

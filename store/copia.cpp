@@ -236,7 +236,7 @@ void sincronizar_carpeta(const fs::path&) {}
 
 void escribir_temporal(const Destino& d) {
     // A leftover of an earlier attempt, even a link, is replaced and never followed.
-    ::unlink(d.temporal.c_str());
+    retirar_archivo(d.temporal);
     int fd = ::open(d.temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw FalloEscritura{d.nombre, errno};
@@ -271,8 +271,8 @@ void escribir_temporal(const Destino& d) {
 }
 
 void reemplazar(const Destino& d) {
-    if (::rename(d.temporal.c_str(), d.ruta.c_str()) != 0)
-        throw FalloEscritura{d.nombre, errno};
+    if (const int e = renombrar(d.temporal, d.ruta); e != 0)
+        throw FalloEscritura{d.nombre, e};
 }
 
 // The new names survive a crash only once their folder is synced; a folder that cannot be synced is left so.
@@ -483,9 +483,9 @@ void completar_bajo_cerrojo(const fs::path& datos) {
         temporal += std::string(SUFIJO_TEMPORAL);
         if (!existe(temporal))
             continue;
-        if (::rename(temporal.c_str(), destino.c_str()) != 0)
+        if (const int e = renombrar(temporal, destino); e != 0)
             throw ErrorArchivo("No se pudo completar la restauración: «" + nombre +
-                               "»: " + motivo_sistema(errno));
+                               "»: " + motivo_sistema(e));
         if (std::find(carpetas.begin(), carpetas.end(), destino.parent_path()) == carpetas.end())
             carpetas.push_back(destino.parent_path());
     }

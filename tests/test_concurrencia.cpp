@@ -395,12 +395,13 @@ TEST_F(DosProgramas, CerrojoAbandonadoSeRecupera) {
     b->nueva_entrada(entrada("correo", FUERTE));
     EXPECT_EQ(nombres_en_disco(), (std::vector<std::string>{"banco", "correo"}));
 
-    // Created but never written: its program died between the two steps. Only a fresh one may still be
-    // about to be written.
+    // Created but never written: its program died between the two steps. Only one seen empty for a while is
+    // given up; its modification time may be a cached one of an earlier lock, on a network share.
     escribir_bytes(ruta, "");
-    EXPECT_THROW(b->nueva_entrada(entrada("nube", FUERTE)), ErrorAlmacen);
     fs::last_write_time(ruta, fs::file_time_type::clock::now() - 3s);
-    b->nueva_entrada(entrada("nube", FUERTE));
+    EXPECT_THROW(b->nueva_entrada(entrada("nube", FUERTE)), ErrorAlmacen);
+    auto paciente = otro("ana", PWD_ANA, 3s);
+    paciente->nueva_entrada(entrada("nube", FUERTE));
     EXPECT_EQ(nombres_en_disco(), (std::vector<std::string>{"banco", "correo", "nube"}));
 }
 

@@ -130,7 +130,8 @@ private:
 
 class Procesos : public ::testing::Test, public EntornoAlmacen {
 protected:
-    void SetUp() override {
+    void SetUp() override { preparar_datos(); }
+    void preparar_datos() {
         Almacen alm(rutas, opciones());
         alm.crear_primer_admin(proceso::ADMIN, proceso::PWD_ADMIN);
         alm.nueva_entrada(entrada(proceso::ENTRADA_COMUN, "Comun#Clave-1"));
@@ -140,9 +141,14 @@ protected:
         op.iteraciones = proceso::ITERACIONES;
         return op;
     }
+    // The one data folder as program `k` reaches it: on a network share each mount is another computer.
+    std::vector<fs::path> vias;
+    fs::path via(std::size_t k) const { return vias.empty() ? rutas.DATOS : vias[k % vias.size()]; }
+    Rutas rutas_de(std::size_t k) const { return rutas_en(via(k).parent_path(), via(k)); }
+
     // What a program starting now finds: a users file it can read and a vault that opens.
-    std::unique_ptr<Almacen> entrar() const {
-        auto alm = std::make_unique<Almacen>(rutas, opciones());
+    std::unique_ptr<Almacen> entrar(std::size_t k = 0) const {
+        auto alm = std::make_unique<Almacen>(rutas_de(k), opciones());
         EXPECT_FALSE(alm->usuarios_danados()) << alm->error_usuarios();
         const ResultadoLogin r = alm->login(proceso::ADMIN, proceso::PWD_ADMIN);
         EXPECT_TRUE(r.ok) << r.mensaje;
@@ -154,16 +160,20 @@ protected:
             r[texto_de(e, "id")] = &e;
         return r;
     }
+    void programas_a_la_vez(int programas, int operaciones);
+    void matar_al_guardar(int rondas);
 };
 
 TEST_F(Procesos, CuatroProgramasALaVezNoPierdenNingunCambio) {
-    constexpr int PROGRAMAS = 4;
-    constexpr int OPERACIONES = 60;
+    programas_a_la_vez(4, 60);
+}
+
+void Procesos::programas_a_la_vez(const int PROGRAMAS, const int OPERACIONES) {
     std::vector<std::unique_ptr<Hijo>> hijos;
     for (int k = 0; k < PROGRAMAS; ++k)
-        hijos.push_back(std::make_unique<Hijo>(
-            std::vector<std::string>{rutas.DATOS.string(), "mixto", "p" + std::to_string(k),
-                                     std::to_string(OPERACIONES), std::to_string(1000 + k)}));
+        hijos.push_back(std::make_unique<Hijo>(std::vector<std::string>{
+            via(static_cast<std::size_t>(k)).string(), "mixto", "p" + std::to_string(k),
+            std::to_string(OPERACIONES), std::to_string(1000 + k)}));
     for (auto& h : hijos) {
         h->leer_hasta_el_final();
         const int estado = h->esperar();
@@ -233,7 +243,7 @@ TEST_F(Procesos, CuatroProgramasALaVezNoPierdenNingunCambio) {
     for (const auto& [nombre, existe] : usuarios) {
         if (!existe)
             continue;
-        Almacen otro(rutas, opciones());
+        Almacen otro(rutas_de(1), opciones());
         EXPECT_TRUE(otro.login(nombre, proceso::PWD_USUARIOS).ok) << nombre;
         break;
     }
@@ -288,7 +298,10 @@ int muertes() {
 }
 
 TEST_F(Procesos, MatadoAlGuardarNoDejaArchivosIlegibles) {
-    const int rondas = muertes();
+    matar_al_guardar(muertes());
+}
+
+void Procesos::matar_al_guardar(const int rondas) {
     std::mt19937 azar(std::random_device{}());
     std::set<std::string> entradas;
     std::set<std::string> usuarios;
@@ -296,8 +309,8 @@ TEST_F(Procesos, MatadoAlGuardarNoDejaArchivosIlegibles) {
     for (int ronda = 0; ronda < rondas; ++ronda) {
         SCOPED_TRACE("ronda " + std::to_string(ronda));
         {
-            Hijo h({rutas.DATOS.string(), "sumar", "r" + std::to_string(ronda), "1000000",
-                    std::to_string(azar())});
+            Hijo h({via(static_cast<std::size_t>(ronda)).string(), "sumar", "r" + std::to_string(ronda),
+                    "1000000", std::to_string(azar())});
             // Half the kills at any moment from the start, half in the middle of the saving.
             if (ronda % 2 == 0) {
                 const auto fin =
@@ -329,7 +342,8 @@ TEST_F(Procesos, MatadoAlGuardarNoDejaArchivosIlegibles) {
             con_acuses += nuevas > 0;
         }
 
-        auto alm = entrar();
+        // Read back through the other computer's mount, where there is one.
+        auto alm = entrar(static_cast<std::size_t>(ronda) + 1);
         ASSERT_TRUE(alm->desbloqueado());
         for (const std::string& u : usuarios)
             ASSERT_TRUE(alm->usuarios().contains(u)) << u;
@@ -343,6 +357,71 @@ TEST_F(Procesos, MatadoAlGuardarNoDejaArchivosIlegibles) {
     EXPECT_GT(con_acuses, rondas / 4);
     std::printf("%d muertes, %zu entradas y %zu usuarios confirmados, %d rondas con acuses\n", rondas,
                 entradas.size(), usuarios.size(), con_acuses);
+}
+
+// The same two tests on a real network share: Samba serving a folder on 127.0.0.1, mounted twice through
+// FUSE (smbnetfs), each mount standing for one computer of an office.
+class RecursoCompartido : public Procesos {
+protected:
+    static void SetUpTestSuite() {
+        carpeta_ = fs::temp_directory_path() / ("zunvela-recurso-" + std::to_string(std::random_device{}()));
+        const fs::path motivo = carpeta_.string() + ".motivo";
+        const std::string orden = std::string("bash '") + ZUNVELA_RECURSO_COMPARTIDO + "' iniciar '" +
+                                  carpeta_.string() + "' 2>'" + motivo.string() + "'";
+        std::string salida;
+        FILE* f = ::popen(orden.c_str(), "r");
+        if (f != nullptr) {
+            char trozo[512];
+            for (std::size_t n; (n = std::fread(trozo, 1, sizeof trozo, f)) > 0;)
+                salida.append(trozo, n);
+        }
+        const int estado = f != nullptr ? ::pclose(f) : -1;
+        motivo_ = leer_bytes(motivo);
+        fs::remove(motivo);
+        codigo_ = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+        std::istringstream lineas(salida);
+        std::getline(lineas, a_);
+        std::getline(lineas, b_);
+    }
+    static void TearDownTestSuite() {
+        const std::string orden =
+            std::string("bash '") + ZUNVELA_RECURSO_COMPARTIDO + "' parar '" + carpeta_.string() + "'";
+        EXPECT_EQ(std::system(orden.c_str()), 0);
+    }
+    void SetUp() override {
+        // A machine that cannot serve or mount the share says so; any other failure is one.
+        if (codigo_ == 77)
+            GTEST_SKIP() << "sin carpeta compartida de red: " << motivo_;
+        ASSERT_EQ(codigo_, 0) << motivo_;
+        ASSERT_FALSE(a_.empty() || b_.empty()) << motivo_;
+        sub_ = "prueba-" + std::to_string(std::random_device{}());
+        vias = {fs::path(a_) / sub_ / "datos", fs::path(b_) / sub_ / "datos"};
+        fs::create_directories(vias[0]);
+        rutas = rutas_de(0);
+        preparar_datos();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!sub_.empty())
+            fs::remove_all(fs::path(a_) / sub_, ec);
+    }
+
+private:
+    static inline fs::path carpeta_;
+    static inline int codigo_ = -1;
+    static inline std::string motivo_;
+    static inline std::string a_;
+    static inline std::string b_;
+    std::string sub_;
+};
+
+TEST_F(RecursoCompartido, CuatroProgramasEnDosEquiposNoPierdenNingunCambio) {
+    programas_a_la_vez(4, 60);
+}
+
+TEST_F(RecursoCompartido, MatadoAlGuardarEnUnEquipoNoDejaNadaIlegibleEnElOtro) {
+    const char* v = std::getenv("ZUNVELA_MUERTES_RECURSO");
+    matar_al_guardar(v && *v ? std::max(1, std::atoi(v)) : 100);
 }
 
 } // namespace
