@@ -4,6 +4,7 @@
 #
 #   bash scripts/recurso_compartido.sh iniciar CARPETA   imprime las dos rutas de la misma carpeta compartida
 #   bash scripts/recurso_compartido.sh parar CARPETA     desmonta, para el servidor y borra CARPETA
+#   bash scripts/recurso_compartido.sh limpiar           lo mismo con cada una que una prueba interrumpida dejó
 #
 # Sale con 77 (y dice por qué en stderr) cuando esta máquina no puede servir o montar la carpeta.
 set -euo pipefail
@@ -17,12 +18,32 @@ no_se_puede() {
     exit 77
 }
 
+desmontar() {
+    if command -v fusermount3 >/dev/null 2>&1; then
+        fusermount3 -u "$1" 2>/dev/null || fusermount3 -uz "$1" 2>/dev/null
+    else
+        fusermount -u "$1" 2>/dev/null || fusermount -uz "$1" 2>/dev/null
+    fi
+}
+
+# esperar ORDEN...: hasta 10 s a que la orden se cumpla.
+esperar() {
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+escucha() { ss -ltnH "sport = :$1" 2>/dev/null | grep -q .; }
+visible() { [[ -d "$1" ]] && ls "$1" >/dev/null 2>&1; }
+
 parar() {
     local dir="$1" m
     [[ -d "$dir" ]] || return 0
     for m in "$dir"/m1 "$dir"/m2; do
         if mountpoint -q "$m" 2>/dev/null; then
-            fusermount -u "$m" 2>/dev/null || fusermount -uz "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+            desmontar "$m" || umount -l "$m" 2>/dev/null || true
         fi
     done
     if [[ -f "$dir/pid/smbd.pid" ]]; then
@@ -45,7 +66,7 @@ puerto_libre() {
     local p
     for _ in $(seq 40); do
         p=$((RANDOM % 30000 + 20000))
-        if ! ss -ltnH "sport = :$p" 2>/dev/null | grep -q .; then
+        if ! escucha "$p"; then
             printf '%s\n' "$p"
             return 0
         fi
@@ -55,7 +76,7 @@ puerto_libre() {
 
 iniciar() {
     local dir="$1" ip n
-    for c in smbd smbnetfs fusermount ss mountpoint; do
+    for c in smbd smbnetfs ss mountpoint; do
         command -v "$c" >/dev/null 2>&1 || no_se_puede "falta «$c» (apt-get install samba smbnetfs fuse3 iproute2)"
     done
     [[ "$(id -u)" -eq 0 ]] || no_se_puede "hace falta ser root para servir Samba"
@@ -93,15 +114,7 @@ iniciar() {
     force user = root
 FIN
     smbd -D -s "$dir/smb.conf" || no_se_puede "smbd no arranca (ver $dir/registro/smbd.log)"
-    local listo=0
-    for _ in $(seq 100); do
-        if ss -ltnH "sport = :$puerto" 2>/dev/null | grep -q .; then
-            listo=1
-            break
-        fi
-        sleep 0.1
-    done
-    ((listo)) || {
+    esperar escucha "$puerto" || {
         parar "$dir"
         no_se_puede "smbd no escucha en $ip"
     }
@@ -117,15 +130,7 @@ FIN
         fi
     done
     for n in 1 2; do
-        listo=0
-        for _ in $(seq 100); do
-            if [[ -d "$dir/m$n/$ip/$RECURSO" ]] && ls "$dir/m$n/$ip/$RECURSO" >/dev/null 2>&1; then
-                listo=1
-                break
-            fi
-            sleep 0.1
-        done
-        ((listo)) || {
+        esperar visible "$dir/m$n/$ip/$RECURSO" || {
             parar "$dir"
             no_se_puede "la carpeta compartida no aparece en el montaje $n"
         }
@@ -142,8 +147,13 @@ parar)
     [[ -n "${2:-}" ]] || exit 2
     parar "$2"
     ;;
+limpiar)
+    for d in "${TMPDIR:-/tmp}"/zunvela-recurso-*; do
+        [[ -f "$d/smb.conf" ]] && parar "$d"
+    done
+    ;;
 *)
-    aviso "uso: $0 iniciar|parar CARPETA"
+    aviso "uso: $0 iniciar|parar CARPETA | limpiar"
     exit 2
     ;;
 esac

@@ -27,13 +27,15 @@ PAQUETES_PROGRAMA=(
 )
 # Para hacer el paquete Debian (dpkg-shlibdeps, file).
 PAQUETES_PAQUETE=(dpkg-dev file)
+# Para las pruebas sobre una carpeta compartida de red de verdad (scripts/recurso_compartido.sh).
+PAQUETES_RECURSO=(samba smbnetfs fuse3 iproute2)
 # Para las pruebas y las mediciones; la prueba del paquete también lo pasa por lintian y appstreamcli.
 PAQUETES_PRUEBAS=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    "${PAQUETES_PAQUETE[@]}" lintian appstream
+    "${PAQUETES_PAQUETE[@]}" lintian appstream "${PAQUETES_RECURSO[@]}"
 )
 # Para las pruebas con sanitizadores (sin las del paquete ni las mediciones).
-PAQUETES_SANITIZADORES=(libgtest-dev libgmock-dev)
+PAQUETES_SANITIZADORES=(libgtest-dev libgmock-dev "${PAQUETES_RECURSO[@]}")
 # Para los fuzzers: clang con libFuzzer y sus sanitizadores.
 PAQUETES_FUZZ=(clang libclang-rt-14-dev)
 
