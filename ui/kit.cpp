@@ -161,7 +161,40 @@ void recoger_enfocables(QWidget* w, std::vector<QWidget*>& salida) {
     }
 }
 
+// Takes the copy and cut keys of a password input for the program's own copy rule.
+class GuardaCopia : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* ev) override {
+        if (ev->type() != QEvent::KeyPress)
+            return false;
+        auto* k = static_cast<QKeyEvent*>(ev);
+        const bool copiar = k->matches(QKeySequence::Copy);
+        const bool cortar = k->matches(QKeySequence::Cut);
+        if (!copiar && !cortar)
+            return false;
+        auto* e = static_cast<QLineEdit*>(o);
+        if (e->echoMode() == QLineEdit::Normal && e->hasSelectedText() && copia_secreta()) {
+            copia_secreta()(e->selectedText());
+            if (cortar && !e->isReadOnly())
+                e->del();
+        }
+        return true;
+    }
+};
+
 } // namespace
+
+std::function<void(const QString&)>& copia_secreta() {
+    static std::function<void(const QString&)> copia;
+    return copia;
+}
+
+void proteger_copia(QLineEdit* e) {
+    e->installEventFilter(new GuardaCopia(e));
+}
 
 QString nombre_accesible(const QString& texto) {
     const QList<uint> cp = texto.toUcs4();
@@ -229,6 +262,7 @@ QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefF
         }
         e->setEchoMode(QLineEdit::Password);
         accesibilidad::proteger(e);
+        proteger_copia(e);
     }
     return e;
 }

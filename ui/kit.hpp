@@ -4,9 +4,9 @@
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
-#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 #include <functional>
@@ -43,6 +43,11 @@ QPushButton* boton(QWidget* padre, const QString& texto, std::function<void()> c
 
 // A ghost button on a row of its own background (C_CARBON) gets an edge, or it would read as plain text.
 void con_borde(QPushButton* b);
+
+// How the program copies a secret (hint for clipboard managers, timed clearing); set by the main window.
+std::function<void(const QString&)>& copia_secreta();
+// Ctrl+C and Ctrl+X in a password input, shown or masked, go through `copia_secreta` and nowhere else.
+void proteger_copia(QLineEdit* e);
 
 // Flat single-line input `ancho` characters wide; with `mostrar`, every character is shown as that mask and
 // its text is kept from assistive technology (see ui/accesibilidad.hpp).

@@ -64,6 +64,9 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
     , rutas_(r)
     , opciones_(std::move(opciones)) {
     accesibilidad::instalar();
+    copia_secreta() = [this](const QString& t) {
+        copiar(t, QStringLiteral("Contraseña copiada"));
+    };
     setWindowTitle(QStringLiteral("ZunVELA · Gestor de contraseñas"));
     setWindowIcon(icono_programa());
     resize(1080, 680);
@@ -103,6 +106,7 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
 }
 
 ZunVela::~ZunVela() {
+    copia_secreta() = nullptr;
     qApp->removeEventFilter(this);
 }
 

@@ -1,11 +1,13 @@
 // The entry editor: what it shows, what it saves and who may see the result.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -614,6 +616,30 @@ TEST_F(DlgEntrada, LaListaDeUsuariosMuestraHastaCincoLineas) {
         // The next round starts from an empty data folder.
         ventana.reset();
         fs::remove_all(rutas.DATOS);
+    }
+}
+
+// The password is shown in clear in the editor: Ctrl+C and Ctrl+X there copy it the program's way, marked
+// secret and cleared after the delay, like "📋 Copiar contraseña".
+TEST_F(DlgEntrada, CopiarLaContrasenaConElTecladoSigueLaReglaDeCopia) {
+    ASSERT_NO_FATAL_FAILURE(abrir(false));
+    for (const Qt::Key tecla : {Qt::Key_C, Qt::Key_X}) {
+        SCOPED_TRACE(tecla == Qt::Key_C ? "Ctrl+C" : "Ctrl+X");
+        QApplication::clipboard()->clear();
+        const int antes = pendientes_de(20000);
+        con_editor([&](Dialogo& d) {
+            auto* pwd = d.findChild<QLineEdit*>(QStringLiteral("ent_password_e"));
+            ASSERT_NE(pwd, nullptr);
+            pwd->setText(QStringLiteral("Tq7#mPz!2wLx"));
+            pwd->setFocus();
+            pwd->selectAll();
+            QTest::keyClick(pwd, tecla, Qt::ControlModifier);
+        });
+        const QMimeData* datos = QApplication::clipboard()->mimeData();
+        ASSERT_NE(datos, nullptr);
+        EXPECT_EQ(datos->text(), QStringLiteral("Tq7#mPz!2wLx"));
+        EXPECT_EQ(datos->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+        EXPECT_EQ(pendientes_de(20000), antes + 1);
     }
 }
 

@@ -118,6 +118,7 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
     nivel->setMinimumWidth(ancho_nivel);
     poner_en_rejilla(rejilla, medidor, 3, 1, 1, QMargins(12, 0, 0, 0), Qt::AlignLeft);
     QLineEdit* pwd = c.password;
+    proteger_copia(pwd); // shown in clear: its copies too go through the copy rule
     connect(pwd, &QLineEdit::textChanged, medidor, [medidor](const QString& t) { medidor->actualizar(t); });
     medidor->actualizar(pwd->text());
 
