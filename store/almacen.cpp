@@ -9,6 +9,7 @@
 #include "crypto/base64.hpp"
 #include "store/archivo_atomico.hpp"
 #include "store/copia.hpp"
+#include "store/papelera.hpp"
 
 namespace zunvela {
 
@@ -350,18 +351,25 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
     const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
     _refrescar_boveda();
     Deshacer deshacer = cambio(*boveda_);
+    // What was deleted long enough ago leaves with any change; the trash is small enough to copy.
+    Json papelera = copia_de_papelera(*boveda_);
+    const bool caducadas = caducar_papelera(*boveda_, opciones_.reloj() - DIAS_PAPELERA) > 0;
     _nueva_generacion();
     std::string blob;
     try {
         blob = _sellar(*boveda_, *clave_boveda_);
         escribir_atomico(rutas_.F_BOVEDA, blob);
     } catch (...) {
+        if (caducadas)
+            reponer_papelera(*boveda_, papelera);
         if (deshacer.accion)
             deshacer.accion(*boveda_, deshacer.retirada);
         olvidar(deshacer.retirada);
+        olvidar(papelera);
         throw;
     }
     olvidar(deshacer.retirada);
+    olvidar(papelera);
     huella_boveda_ = huella(blob);
 }
 

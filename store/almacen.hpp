@@ -115,8 +115,19 @@ public:
     // owner and today for the dates it lacks; an ordinary user's entries are open to them alone.
     void importar_entradas(const std::vector<EntradaBoveda>& nuevas);
     // False when no entry has that id (the vault is saved all the same).
+    // A new password keeps the previous one in the entry's history.
     bool editar_entrada(const std::string& eid, const EntradaBoveda& d);
+    // Moves the entry to the trash, with who and when; it leaves every list until it is restored.
     void borrar_entrada(const std::string& eid);
+
+    // Trash. Its items ({"entrada", "borrado_por", "borrado_el"}) whose entry the active user could see;
+    // pointers valid until the next change. Whatever was deleted DIAS_PAPELERA ago leaves at the next change.
+    std::vector<const Json*> papelera_visible() const;
+    // Puts back an entry the active user could see; false when it is not (or no longer) in the trash.
+    bool restaurar_entrada(const std::string& eid);
+    // For good (the dialogs let administrators only).
+    void eliminar_definitivamente(const std::string& eid);
+    void vaciar_papelera();
 
     // Weak, old and repeated passwords among the visible entries.
     std::vector<Aviso> salud() const;

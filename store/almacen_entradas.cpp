@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "store/papelera.hpp"
+
 namespace zunvela {
 
 namespace {
@@ -141,9 +143,13 @@ bool Almacen::editar_entrada(const std::string& eid, const EntradaBoveda& d) {
             const auto actual = e.find("password");
             if (actual == e.end() || *actual != *nueva)
                 e["modificado"] = hoy();
+            if (actual != e.end() && *actual != *nueva && !texto_de(e, "password").empty())
+                guardar_en_historial(e, *usuario_activo_, ahora());
         }
+        // The history is the store's own: an editor handing back an older copy must not undo it.
         for (const auto& [clave, valor] : d.items())
-            e[clave] = valor;
+            if (clave != "historial")
+                e[clave] = valor;
         it->swap(e);
         const auto i = static_cast<std::size_t>(it - entradas.begin());
         return {[i](Boveda& v, Json& retirada) { v["entradas"][i].swap(retirada); }, std::move(e)};
@@ -152,31 +158,83 @@ bool Almacen::editar_entrada(const std::string& eid, const EntradaBoveda& d) {
 }
 
 void Almacen::borrar_entrada(const std::string& eid) {
+    _exigir_desbloqueado();
+    const std::string cuando = texto_local(opciones_.reloj(), FMT_BLOQUEO);
     _cambiar_boveda([&](Boveda& b) -> Deshacer {
-        auto& entradas = b["entradas"].get_ref<Json::array_t&>();
-        // Every entry with that id goes, the rest keep their order; where each was is kept for the undo.
         auto posiciones = std::make_shared<std::vector<std::size_t>>();
-        Json quitadas = Json::array();
-        std::size_t quedan = 0;
-        for (std::size_t i = 0; i < entradas.size(); ++i) {
-            if (tiene_id(entradas[i], eid)) {
+        const Json& lista = b["entradas"];
+        for (std::size_t i = 0; i < lista.size(); ++i)
+            if (tiene_id(lista[i], eid))
                 posiciones->push_back(i);
-                quitadas.push_back(std::move(entradas[i]));
-            } else {
-                if (quedan != i)
-                    entradas[quedan] = std::move(entradas[i]);
-                ++quedan;
-            }
-        }
-        entradas.erase(entradas.begin() + static_cast<std::ptrdiff_t>(quedan), entradas.end());
-        // Put back in the order they were taken, each at its old place; the capacity is still there.
+        Json copia = copia_de_papelera(b);
+        if (!a_papelera(b, eid, *usuario_activo_, cuando))
+            return {};
+        // The entries go back to their places from the trash's last items, then the trash as it was.
         return {[posiciones](Boveda& v, Json& retirada) {
-                    auto& lista = v["entradas"].get_ref<Json::array_t&>();
-                    for (std::size_t k = 0; k < posiciones->size(); ++k)
-                        lista.insert(lista.begin() + static_cast<std::ptrdiff_t>((*posiciones)[k]),
-                                     std::move(retirada[k]));
+                    auto& p = v["papelera"].get_ref<Json::array_t&>();
+                    auto& l = v["entradas"].get_ref<Json::array_t&>();
+                    const std::size_t k = posiciones->size();
+                    for (std::size_t j = 0; j < k; ++j)
+                        l.insert(l.begin() + static_cast<std::ptrdiff_t>((*posiciones)[j]),
+                                 std::move(p[p.size() - k + j]["entrada"]));
+                    reponer_papelera(v, retirada);
                 },
-                std::move(quitadas)};
+                std::move(copia)};
+    });
+}
+
+std::vector<const Json*> Almacen::papelera_visible() const {
+    const Boveda& b = boveda();
+    const bool admin = es_admin();
+    std::vector<const Json*> r;
+    for (const Json& item : papelera_de(b)) {
+        const auto e = item.is_object() ? item.find("entrada") : item.end();
+        if (e != item.end() && e->is_object() && (admin || visible_para(*e, *usuario_activo_)))
+            r.push_back(&item);
+    }
+    return r;
+}
+
+bool Almacen::restaurar_entrada(const std::string& eid) {
+    bool restaurada = false;
+    _cambiar_boveda([&](Boveda& b) -> Deshacer {
+        const Json& papelera = papelera_de(b);
+        const bool la_ve = std::any_of(papelera.begin(), papelera.end(), [&](const Json& item) {
+            const auto e = item.is_object() ? item.find("entrada") : item.end();
+            return e != item.end() && e->is_object() && tiene_id(*e, eid) &&
+                   (es_admin() || visible_para(*e, *usuario_activo_));
+        });
+        const std::size_t antes = b["entradas"].size();
+        Json copia = copia_de_papelera(b);
+        restaurada = la_ve && sacar_de_papelera(b, eid);
+        if (!restaurada)
+            return {};
+        return {[antes](Boveda& v, Json& retirada) {
+                    auto& l = v["entradas"].get_ref<Json::array_t&>();
+                    if (l.size() > antes) {
+                        olvidar(l.back());
+                        l.pop_back();
+                    }
+                    reponer_papelera(v, retirada);
+                },
+                std::move(copia)};
+    });
+    return restaurada;
+}
+
+void Almacen::eliminar_definitivamente(const std::string& eid) {
+    _cambiar_boveda([&](Boveda& b) -> Deshacer {
+        Json copia = copia_de_papelera(b);
+        quitar_de_papelera(b, eid);
+        return {reponer_papelera, std::move(copia)};
+    });
+}
+
+void Almacen::vaciar_papelera() {
+    _cambiar_boveda([](Boveda& b) -> Deshacer {
+        Json copia = copia_de_papelera(b);
+        zunvela::vaciar_papelera(b);
+        return {reponer_papelera, std::move(copia)};
     });
 }
 

@@ -257,6 +257,8 @@ TEST_F(AlmacenLogin, EntrarSinFallosQuePonerACeroNoEscribeNada) {
         return st.st_ino;
     };
     const auto antes = inodo();
+    // Held open, so that a rewritten file can never be given the same inode again.
+    const std::ifstream abierto(rutas.F_USUARIOS);
     const std::string texto = leer_bytes(rutas.F_USUARIOS);
     // No lock can be taken in a folder where nothing can be created, and none is needed.
     fs::create_directory(rutas.DATOS / ".zunvela.lock");

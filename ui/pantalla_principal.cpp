@@ -489,7 +489,9 @@ void ZunVela::_accion(const QString& que) {
         dlg_entrada(*e);
     } else if (que == QLatin1String("borrar")) {
         if (!mensajes::pregunta(
-                this, QStringLiteral("¿Eliminar «%1»?\nEsta acción no se puede deshacer.").arg(nombre),
+                this,
+                QStringLiteral("¿Mover «%1» a la papelera?\nSe eliminará del todo a los 30 días.")
+                    .arg(nombre),
                 mensajes::Defecto::no))
             return;
         try {

@@ -146,7 +146,8 @@ TEST_F(Principal, EliminarPreguntaYRespetaLaRespuesta) {
     pulsar("btn_borrar");
     ASSERT_EQ(cajas.llamadas.size(), 1u);
     EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::pregunta);
-    EXPECT_EQ(cajas.llamadas[0].texto, QStringLiteral("¿Eliminar «Dos»?\nEsta acción no se puede deshacer."));
+    EXPECT_EQ(cajas.llamadas[0].texto,
+              QStringLiteral("¿Mover «Dos» a la papelera?\nSe eliminará del todo a los 30 días."));
     EXPECT_EQ(cajas.llamadas[0].defecto, mensajes::Defecto::no);
     EXPECT_EQ(filas(), (QStringList{"Dos", "Uno"}));
     EXPECT_EQ(estado(), QString());

@@ -191,7 +191,7 @@ TEST_F(Teclado, LasTeclasDeLaListaActuanSobreLaFilaElegida) {
     ASSERT_EQ(cajas.llamadas.size(), 1u);
     EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::pregunta);
     EXPECT_EQ(cajas.llamadas[0].texto,
-              QStringLiteral("¿Eliminar «Beta»?\nEsta acción no se puede deshacer."));
+              QStringLiteral("¿Mover «Beta» a la papelera?\nSe eliminará del todo a los 30 días."));
     EXPECT_EQ(ventana->alm->boveda()["entradas"].size(), 2u);
 }
 

@@ -1,0 +1,152 @@
+#include "store/papelera.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "store/errores.hpp"
+
+namespace zunvela {
+
+namespace {
+
+bool tiene_id(const Json& e, std::string_view eid) {
+    const auto it = e.find("id");
+    return it != e.end() && it->is_string() && it->get_ref<const std::string&>() == eid;
+}
+
+const Json& lista_vacia() {
+    static const Json vacia = Json::array();
+    return vacia;
+}
+
+// The member as a list to change, created when missing; absent when it holds something else.
+Json* lista_de(Json& objeto, std::string_view miembro) {
+    const auto it = objeto.find(miembro);
+    if (it == objeto.end())
+        return &(objeto[std::string(miembro)] = Json::array());
+    return it->is_array() ? &*it : nullptr;
+}
+
+const Json& entrada_de(const Json& item) {
+    static const Json nada = Json::object();
+    const auto it = item.is_object() ? item.find("entrada") : item.end();
+    return it != item.end() && it->is_object() ? *it : nada;
+}
+
+// Removes the trash's items that `quitar` picks, wiping them; how many went.
+template <typename F> std::size_t quitar_si(Boveda& b, F&& quitar) {
+    const auto it = b.find("papelera");
+    if (it == b.end() || !it->is_array())
+        return 0;
+    Json quedan = Json::array();
+    std::size_t quitados = 0;
+    for (Json& item : *it) {
+        if (quitar(item)) {
+            olvidar(item);
+            ++quitados;
+        } else {
+            quedan.push_back(std::move(item));
+        }
+    }
+    *it = std::move(quedan);
+    return quitados;
+}
+
+} // namespace
+
+const Json& papelera_de(const Boveda& b) {
+    const auto it = b.find("papelera");
+    return it != b.end() && it->is_array() ? *it : lista_vacia();
+}
+
+const Json& historial_de(const EntradaBoveda& e) {
+    const auto it = e.find("historial");
+    return it != e.end() && it->is_array() ? *it : lista_vacia();
+}
+
+bool a_papelera(Boveda& b, std::string_view eid, const std::string& por, const std::string& cuando) {
+    const Json& antes = b["entradas"];
+    if (std::none_of(antes.begin(), antes.end(), [&](const EntradaBoveda& e) { return tiene_id(e, eid); }))
+        return false;
+    Json* papelera = lista_de(b, "papelera");
+    if (!papelera)
+        throw ErrorAlmacen("La papelera de la bóveda está dañada: la entrada no se ha eliminado.");
+    // Taken after the trash member may have been added: adding a member moves the others.
+    Json& entradas = b["entradas"];
+    Json quedan = Json::array();
+    bool movida = false;
+    for (EntradaBoveda& e : entradas) {
+        if (tiene_id(e, eid)) {
+            papelera->push_back(
+                Json{{"entrada", std::move(e)}, {"borrado_por", por}, {"borrado_el", cuando}});
+            movida = true;
+        } else {
+            quedan.push_back(std::move(e));
+        }
+    }
+    entradas = std::move(quedan);
+    return movida;
+}
+
+bool sacar_de_papelera(Boveda& b, std::string_view eid) {
+    Json& entradas = b["entradas"];
+    const bool ya_esta = std::any_of(entradas.begin(), entradas.end(),
+                                     [&](const EntradaBoveda& e) { return tiene_id(e, eid); });
+    const auto p = b.find("papelera");
+    if (p == b.end() || !p->is_array())
+        return false;
+    Json* papelera = &*p;
+    for (auto it = papelera->begin(); it != papelera->end(); ++it) {
+        if (!tiene_id(entrada_de(*it), eid))
+            continue;
+        if (!ya_esta)
+            entradas.push_back(std::move((*it)["entrada"]));
+        olvidar(*it);
+        papelera->erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool quitar_de_papelera(Boveda& b, std::string_view eid) {
+    return quitar_si(b, [&](const Json& item) { return tiene_id(entrada_de(item), eid); }) > 0;
+}
+
+void vaciar_papelera(Boveda& b) {
+    quitar_si(b, [](const Json&) { return true; });
+}
+
+std::size_t caducar_papelera(Boveda& b, Instante limite) {
+    return quitar_si(b, [&](const Json& item) {
+        const auto t = leer_local(texto_de(item, "borrado_el"), FMT_BLOQUEO);
+        return t && *t < limite;
+    });
+}
+
+Json copia_de_papelera(const Boveda& b) {
+    Json r = Json::object();
+    if (const auto it = b.find("papelera"); it != b.end())
+        r["p"] = *it;
+    return r;
+}
+
+void reponer_papelera(Boveda& b, Json& copia) {
+    if (copia.contains("p"))
+        b["papelera"].swap(copia["p"]);
+    else
+        b.erase("papelera");
+}
+
+void guardar_en_historial(EntradaBoveda& e, const std::string& por, const std::string& cuando) {
+    Json* historial = lista_de(e, "historial");
+    if (!historial)
+        return;
+    historial->push_back(
+        Json{{"password", texto_de(e, "password")}, {"cambiado_por", por}, {"cambiado_el", cuando}});
+    while (historial->size() > MAX_HISTORIAL) {
+        olvidar(historial->front());
+        historial->erase(historial->begin());
+    }
+}
+
+} // namespace zunvela
