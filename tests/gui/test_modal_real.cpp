@@ -289,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
              [](ZunVela& v) {
                  QTest::mouseClick(v.findChild<QPushButton*>(QStringLiteral("btn_borrar")), Qt::LeftButton);
              },
-             {{caja(QStringLiteral("¿Eliminar «banco»?\nEsta acción no se puede deshacer.")), {}}}}),
+             {{caja(QStringLiteral("¿Mover «banco» a la papelera?\nSe eliminará del todo a los 30 días.")),
+               {}}}}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nombre); });
 
 } // namespace
