@@ -1,5 +1,6 @@
 #include "store/papelera.hpp"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,12 +8,14 @@
 
 #include "almacen_prueba.hpp"
 #include "store/almacen.hpp"
+#include "store/archivo_atomico.hpp"
 
 namespace zunvela {
 namespace {
 
 using namespace pruebas;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 class PapeleraPrueba : public AlmacenPrueba {
 protected:
@@ -171,6 +174,35 @@ TEST_F(PapeleraPrueba, UnaBovedaAnteriorSeLeeIgualYUnMiembroExtranoNoSePisa) {
     EXPECT_EQ(disco["papelera"], "de otro programa");
     EXPECT_EQ(disco["entradas"][0]["historial"], (Json{{"otro", true}}));
     EXPECT_EQ(disco["entradas"][0]["password"], "Banco#Clave-2");
+}
+
+// A write the disk refuses takes every trash change back in memory, the expiry included.
+TEST_F(PapeleraPrueba, EscrituraFallidaDeshaceLosCambiosDeLaPapelera) {
+    auto alm = preparar();
+    std::vector<std::string> ids;
+    for (const char* n : {"Uno", "Dos", "Tres"})
+        ids.push_back(alm->nueva_entrada(entrada(n, std::string(n) + "#Clave-1")));
+    alm->borrar_entrada(ids[0]);
+    avanzar(std::chrono::days(20));
+    alm->borrar_entrada(ids[1]);
+    avanzar(std::chrono::days(11));
+    std::string antes;
+    texto_boveda(alm->boveda(), antes);
+    const fs::path estorbo = rutas.F_BOVEDA.string() + ".tmp";
+    fs::create_directory(estorbo);
+
+    EXPECT_THROW(alm->restaurar_entrada(ids[1]), ErrorArchivo);
+    EXPECT_THROW(alm->eliminar_definitivamente(ids[1]), ErrorArchivo);
+    EXPECT_THROW(alm->vaciar_papelera(), ErrorArchivo);
+    EXPECT_THROW(alm->borrar_entrada(ids[2]), ErrorArchivo);
+    std::string ahora;
+    texto_boveda(alm->boveda(), ahora);
+    EXPECT_EQ(ahora, antes);
+
+    fs::remove(estorbo);
+    EXPECT_TRUE(alm->restaurar_entrada(ids[1]));
+    EXPECT_TRUE(alm->papelera_visible().empty());
+    EXPECT_EQ(nombres(alm->entradas_visibles()), (std::vector<std::string>{"Tres", "Dos"}));
 }
 
 } // namespace
