@@ -71,7 +71,7 @@ TEST(IndiceBusqueda, LasMismasFilasQueElFiltroEnCadaPulsacion) {
     for (const std::string t : {"bancoana@correo.es", "renovar en marzohttps"})
         for (std::size_t n = 1; n <= t.size(); ++n)
             busquedas.push_back(t.substr(0, n));
-    for (const std::optional<std::string> categoria :
+    for (const std::optional<std::string>& categoria :
          {std::optional<std::string>{}, std::optional<std::string>{"Bancos"}, std::optional<std::string>{""},
           std::optional<std::string>{"Ninguna"}})
         for (const std::string& b : busquedas) {
