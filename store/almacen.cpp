@@ -351,6 +351,8 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
     const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
     _refrescar_boveda();
     Deshacer deshacer = cambio(*boveda_);
+    if (deshacer.sin_cambio)
+        return;
     // What was deleted long enough ago leaves with any change; the trash is small enough to copy.
     Json papelera = copia_de_papelera(*boveda_);
     const bool caducadas = caducar_papelera(*boveda_, opciones_.reloj() - DIAS_PAPELERA) > 0;

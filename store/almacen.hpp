@@ -117,6 +117,14 @@ public:
     // False when no entry has that id (the vault is saved all the same).
     // A new password keeps the previous one in the entry's history.
     bool editar_entrada(const std::string& eid, const EntradaBoveda& d);
+    // The same, but only when each member of `d` still holds on disk what it held in `antes` (the entry as
+    // the editor opened it) or already what `d` gives it. Otherwise nothing is written and the members that
+    // another program changed meanwhile come back, in the order of `d`.
+    struct Edicion {
+        bool hallada = true;
+        std::vector<std::string> en_conflicto;
+    };
+    Edicion editar_entrada_desde(const std::string& eid, const EntradaBoveda& d, const EntradaBoveda& antes);
     // Moves the entry to the trash, with who and when; it leaves every list until it is restored.
     void borrar_entrada(const std::string& eid);
 
@@ -163,8 +171,11 @@ private:
         std::function<void(Boveda&, Json& retirada)> accion;
         // What the change replaced or removed: wiped once the change is kept or taken back.
         Json retirada;
+        // Nothing changed after all: the vault is not written.
+        bool sin_cambio = false;
     };
     void _cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio);
+    Edicion _editar_entrada(const std::string& eid, const EntradaBoveda& d, const EntradaBoveda* antes);
     // Wipes and frees a document no longer needed on a thread of its own, so that locking or replacing a
     // large vault does not wait for it; joined by the next one and by the destructor.
     void _descartar(Boveda&& vieja) noexcept;

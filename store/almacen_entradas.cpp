@@ -125,16 +125,41 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas) {
 }
 
 bool Almacen::editar_entrada(const std::string& eid, const EntradaBoveda& d) {
+    return _editar_entrada(eid, d, nullptr).hallada;
+}
+
+Almacen::Edicion Almacen::editar_entrada_desde(const std::string& eid, const EntradaBoveda& d,
+                                               const EntradaBoveda& antes) {
+    if (!antes.is_object())
+        throw std::invalid_argument("entrada no es un objeto");
+    return _editar_entrada(eid, d, &antes);
+}
+
+Almacen::Edicion Almacen::_editar_entrada(const std::string& eid, const EntradaBoveda& d,
+                                          const EntradaBoveda* antes) {
     if (!d.is_object())
         throw std::invalid_argument("entrada no es un objeto");
-    bool hallada = false;
+    Edicion r;
     _cambiar_boveda([&](Boveda& b) -> Deshacer {
         auto& entradas = b["entradas"].get_ref<Json::array_t&>();
         const auto it = std::find_if(entradas.begin(), entradas.end(),
                                      [&](const EntradaBoveda& e) { return tiene_id(e, eid); });
-        hallada = it != entradas.end();
-        if (!hallada)
+        r.hallada = it != entradas.end();
+        if (!r.hallada)
             return {};
+        // Compared on the contents just read under the lock, so nobody can slip in between.
+        if (antes) {
+            for (const auto& [clave, valor] : d.items()) {
+                const auto en_disco = it->find(clave);
+                const auto al_abrir = antes->find(clave);
+                const bool igual = en_disco == it->end() ? al_abrir == antes->end()
+                                                         : al_abrir != antes->end() && *en_disco == *al_abrir;
+                if (!igual && (en_disco == it->end() || *en_disco != valor))
+                    r.en_conflicto.push_back(clave);
+            }
+            if (!r.en_conflicto.empty())
+                return {{}, {}, true};
+        }
         // Built aside and swapped in, so that a failure halfway leaves the entry as it was.
         EntradaBoveda e = *it;
         // The date follows the password only.
@@ -154,7 +179,7 @@ bool Almacen::editar_entrada(const std::string& eid, const EntradaBoveda& d) {
         const auto i = static_cast<std::size_t>(it - entradas.begin());
         return {[i](Boveda& v, Json& retirada) { v["entradas"][i].swap(retirada); }, std::move(e)};
     });
-    return hallada;
+    return r;
 }
 
 void Almacen::borrar_entrada(const std::string& eid) {

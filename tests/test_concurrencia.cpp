@@ -161,6 +161,57 @@ TEST_F(DosProgramas, EdicionDeUnaEntradaBorradaAlliNoLaResucita) {
     EXPECT_EQ(a->boveda(), en_disco());
 }
 
+TEST_F(DosProgramas, EditarDesdeLoAbiertoSenalaLoQueOtroCambioYNoEscribeNada) {
+    auto a = preparar();
+    const std::string banco = a->nueva_entrada(entrada("banco", FUERTE));
+    auto b = otro();
+    const EntradaBoveda abierta = *buscar(*a, banco); // A opens the editor
+    ASSERT_TRUE(b->editar_entrada(banco, EntradaBoveda{{"notas", "de b"}, {"usuario", "de-b"}}));
+    const Json tras_b = en_disco();
+
+    // The notes B saved meanwhile: reported, and the password A changed too is not written either.
+    const EntradaBoveda mias{{"notas", "de a"}, {"password", "Nueva#Clave7q"}};
+    Almacen::Edicion r = a->editar_entrada_desde(banco, mias, abierta);
+    EXPECT_TRUE(r.hallada);
+    EXPECT_EQ(r.en_conflicto, (std::vector<std::string>{"notas"}));
+    EXPECT_EQ(en_disco(), tras_b);
+    EXPECT_EQ(a->boveda(), tras_b); // A holds what it found on disk
+
+    // Members nobody else touched merge silently; so does a member both set to the same value.
+    r = a->editar_entrada_desde(banco, EntradaBoveda{{"url", "https://banco.example"}, {"notas", "de b"}},
+                                abierta);
+    EXPECT_TRUE(r.en_conflicto.empty());
+    EXPECT_EQ(en_disco()["entradas"][0].at("url"), "https://banco.example");
+
+    // A member missing when the editor opened counts as changed once another program added it.
+    EntradaBoveda sin_url = abierta;
+    sin_url.erase("url");
+    r = a->editar_entrada_desde(banco, EntradaBoveda{{"url", "https://otra.example"}}, sin_url);
+    EXPECT_EQ(r.en_conflicto, (std::vector<std::string>{"url"}));
+
+    // The two answers that save, as the editor carries them out: without the members in conflict, or all.
+    for (const bool guarda_mias : {false, true}) {
+        SCOPED_TRACE(guarda_mias ? "lo mío" : "lo suyo");
+        a->refrescar_boveda();
+        const EntradaBoveda antes = *buscar(*a, banco);
+        const std::string suyas = guarda_mias ? "de b, 2" : "de b, 1";
+        ASSERT_TRUE(b->editar_entrada(banco, EntradaBoveda{{"notas", suyas}}));
+        EntradaBoveda mias_ahora = mias;
+        r = a->editar_entrada_desde(banco, mias_ahora, antes);
+        ASSERT_EQ(r.en_conflicto, (std::vector<std::string>{"notas"}));
+        if (!guarda_mias)
+            mias_ahora.erase("notas");
+        ASSERT_TRUE(a->editar_entrada(banco, mias_ahora));
+        const Json e = en_disco()["entradas"][0];
+        EXPECT_EQ(e.at("notas"), guarda_mias ? "de a" : suyas);
+        EXPECT_EQ(e.at("password"), "Nueva#Clave7q");
+        EXPECT_EQ(e.at("usuario"), "de-b");
+    }
+    // An entry another program deleted is not found, as with a plain edit.
+    b->borrar_entrada(banco);
+    EXPECT_FALSE(a->editar_entrada_desde(banco, mias, abierta).hallada);
+}
+
 TEST_F(DosProgramas, EdicionesALaVezSeAplicanMiembroAMiembro) {
     auto a = preparar();
     const std::string banco = a->nueva_entrada(entrada("banco", FUERTE));

@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/modal.hpp"
 
 namespace zunvela::mensajes {
@@ -110,6 +113,29 @@ bool pregunta(QWidget* padre, const QString& texto, Defecto defecto) {
     // Closed from outside (a lock) is no answer: only a press of "Sí" is a yes.
     modal::ejecutar(c.p);
     return c && c->clickedButton() == si;
+}
+
+int eleccion(QWidget* padre, const QString& texto, const QStringList& botones) {
+    if (anotar(Tipo::eleccion, padre, texto)) {
+        if (prueba_->elecciones.empty())
+            return -1;
+        const int i = prueba_->elecciones.front();
+        prueba_->elecciones.pop_front();
+        return i;
+    }
+    Propia<QMessageBox> c(nueva_caja(QMessageBox::Question, padre, texto));
+    std::vector<QPushButton*> pulsables;
+    for (const QString& b : botones)
+        pulsables.push_back(c->addButton(b, QMessageBox::AcceptRole));
+    if (!pulsables.empty())
+        c->setDefaultButton(pulsables.front());
+    // Escape, like a box closed from outside, answers nothing.
+    c->setEscapeButton(c->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole));
+    modal::ejecutar(c.p);
+    if (!c)
+        return -1;
+    const auto it = std::find(pulsables.begin(), pulsables.end(), c->clickedButton());
+    return it == pulsables.end() ? -1 : static_cast<int>(it - pulsables.begin());
 }
 
 QString abrir_archivo(QWidget* padre, const QString& filtro) {

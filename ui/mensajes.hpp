@@ -3,6 +3,7 @@
 // dialog that raised it. Tests install answers so nothing modal ever blocks.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <deque>
@@ -12,7 +13,7 @@
 
 namespace zunvela::mensajes {
 
-enum class Tipo { aviso, informacion, error, pregunta, abrir, guardar };
+enum class Tipo { aviso, informacion, error, pregunta, eleccion, abrir, guardar };
 // The button Enter presses in a question; "no" for questions whose "Sí" cannot be undone.
 enum class Defecto { si, no };
 
@@ -20,6 +21,9 @@ void aviso(QWidget* padre, const QString& texto);
 void informacion(QWidget* padre, const QString& texto);
 void error(QWidget* padre, const QString& texto);
 bool pregunta(QWidget* padre, const QString& texto, Defecto defecto = Defecto::si);
+// A question with its own buttons, the first one the default, and "Cancelar": the index of the one pressed,
+// -1 for "Cancelar", Escape or a box closed without an answer.
+int eleccion(QWidget* padre, const QString& texto, const QStringList& botones);
 // Empty when cancelled. `filtro` in Qt's form, e.g. "Copia ZunVELA (*.zip)".
 QString abrir_archivo(QWidget* padre, const QString& filtro);
 QString guardar_archivo(QWidget* padre, const QString& sugerido, const QString& filtro,
@@ -37,6 +41,7 @@ struct Llamada {
 };
 struct Prueba {
     std::deque<bool> respuestas;  // for pregunta(); empty answers "no"
+    std::deque<int> elecciones;   // for eleccion(); empty answers -1
     std::deque<QString> archivos; // for abrir/guardar; empty answers cancel
     std::vector<Llamada> llamadas;
 };

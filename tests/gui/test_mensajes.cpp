@@ -29,6 +29,7 @@ const QString FILTRO = QStringLiteral("Copia ZunVELA (*.zip)");
 TEST(MensajesPrueba, AnotaYRespondeEnOrdenSinMostrarNada) {
     Prueba& p = pruebas::mensajes_prueba();
     p.respuestas = {true, false};
+    p.elecciones = {2};
     p.archivos = {QStringLiteral("/copias/a.zip"), QStringLiteral("/copias/b.zip")};
     QWidget ventana, dialogo;
 
@@ -36,6 +37,9 @@ TEST(MensajesPrueba, AnotaYRespondeEnOrdenSinMostrarNada) {
     EXPECT_TRUE(pregunta(&dialogo, QStringLiteral("¿Uno?")));
     EXPECT_FALSE(pregunta(&dialogo, QStringLiteral("¿Dos?")));
     EXPECT_FALSE(pregunta(&ventana, QStringLiteral("¿Tres?"))); // nothing queued: "no"
+    const QStringList botones{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    EXPECT_EQ(eleccion(&dialogo, QStringLiteral("¿Cuál?"), botones), 2);
+    EXPECT_EQ(eleccion(&ventana, QStringLiteral("¿Otra?"), botones), -1); // nothing queued: no answer
     EXPECT_EQ(abrir_archivo(&dialogo, FILTRO), QStringLiteral("/copias/a.zip"));
     EXPECT_EQ(guardar_archivo(&dialogo, QStringLiteral("ZunVELA_backup_20240131.zip"), FILTRO,
                               QStringLiteral(".zip")),
@@ -55,6 +59,8 @@ TEST(MensajesPrueba, AnotaYRespondeEnOrdenSinMostrarNada) {
         {Tipo::pregunta, QStringLiteral("¿Uno?"), &dialogo},
         {Tipo::pregunta, QStringLiteral("¿Dos?"), &dialogo},
         {Tipo::pregunta, QStringLiteral("¿Tres?"), &ventana},
+        {Tipo::eleccion, QStringLiteral("¿Cuál?"), &dialogo},
+        {Tipo::eleccion, QStringLiteral("¿Otra?"), &ventana},
         {Tipo::abrir, FILTRO, &dialogo},
         {Tipo::guardar, QStringLiteral("ZunVELA_backup_20240131.zip"), &dialogo},
         {Tipo::abrir, FILTRO, &dialogo},
@@ -70,6 +76,7 @@ TEST(MensajesPrueba, AnotaYRespondeEnOrdenSinMostrarNada) {
         EXPECT_EQ(p.llamadas[i].padre, esperadas[i].padre);
     }
     EXPECT_TRUE(p.respuestas.empty());
+    EXPECT_TRUE(p.elecciones.empty());
     EXPECT_TRUE(p.archivos.empty());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -183,6 +190,37 @@ TEST_P(MensajesPregunta, SiONo) {
 INSTANTIATE_TEST_SUITE_P(Mensajes, MensajesPregunta,
                          ::testing::Values(CasoPregunta{"Sí", true}, CasoPregunta{"No", false},
                                            CasoPregunta{nullptr, false}));
+
+// A question with the caller's own buttons answers which was pressed; "Cancelar" and Escape answer none.
+TEST_F(MensajesReales, EleccionDevuelveElBotonPulsado) {
+    const QStringList botones{QStringLiteral("Uno"), QStringLiteral("Dos"), QStringLiteral("Tres")};
+    const std::vector<std::pair<QString, int>> casos = {{QStringLiteral("Uno"), 0},
+                                                        {QStringLiteral("Tres"), 2},
+                                                        {QStringLiteral("Cancelar"), -1},
+                                                        {QString(), -1}, // Escape
+                                                        {QStringLiteral("Intro"), 0}};
+    for (const auto& [boton, indice] : casos) {
+        SCOPED_TRACE(boton.isEmpty() ? QStringLiteral("Escape").toStdString() : boton.toStdString());
+        visto = false;
+        delete vigia;
+        al_abrirse<QMessageBox>([&](QMessageBox* caja) {
+            EXPECT_EQ(caja->windowTitle(), QStringLiteral("ZunVELA"));
+            EXPECT_EQ(caja->parentWidget(), &ventana);
+            EXPECT_EQ(caja->icon(), QMessageBox::Question);
+            ASSERT_EQ(caja->buttons().size(), 4);
+            ASSERT_NE(caja->defaultButton(), nullptr);
+            EXPECT_EQ(caja->defaultButton()->text(), QStringLiteral("Uno"));
+            if (boton.isEmpty())
+                QTest::keyClick(caja, Qt::Key_Escape);
+            else if (boton == QStringLiteral("Intro"))
+                QTest::keyClick(caja, Qt::Key_Return);
+            else
+                boton_con_texto(caja, boton)->click();
+        });
+        EXPECT_EQ(eleccion(&ventana, QStringLiteral("¿Cuál?"), botones), indice);
+        EXPECT_TRUE(visto);
+    }
+}
 
 struct CasoIntro {
     Defecto defecto;

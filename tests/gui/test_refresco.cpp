@@ -1,15 +1,20 @@
 // The main screen follows what other programs save to the same data folder.
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -195,6 +200,87 @@ TEST_F(Refresco, ElEditorGuardaSoloLoQueCambioSobreLoQueOtroGuardoEntretanto) {
     EXPECT_EQ(en_disco.at("password"), "Nueva#Clave7q");
     EXPECT_EQ(en_disco.at("notas"), "de otro programa");
     EXPECT_EQ(texto_de_etiqueta("lbl_estado"), QStringLiteral("Entrada guardada y cifrada"));
+}
+
+// Another program saved the notes while the editor was open: the user is told and chooses. Whatever the
+// choice, what the form changed in other members is saved.
+TEST_F(Refresco, NotasCambiadasPorOtroMientrasSeEditanSePreguntaQueConservar) {
+    const QString AVISO = QStringLiteral(
+        "Otra persona ha cambiado las notas de «correo» mientras la editabas.\n¿Qué quieres conservar?");
+    struct Caso {
+        const char* nombre;
+        int eleccion; // -1: the box closed without an answer
+        const char* notas_en_disco;
+        bool guardada;
+    };
+    const Caso casos[] = {{"lo suyo", 0, "de otro", true},
+                          {"lo mío", 1, "mías", true},
+                          {"copiar lo mío y recargar", 2, "de otro", true},
+                          {"sin respuesta", -1, "de otro", false}};
+    int n = 0;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const std::string clave = "Nueva#Clave7q" + std::to_string(++n);
+        otro()->editar_entrada(correo, EntradaBoveda{{"notas", "antes " + std::to_string(n)}});
+        ventana->alm->refrescar_boveda();
+        const EntradaBoveda abierta = ventana->alm->boveda()["entradas"][1];
+        cajas.llamadas.clear();
+        cajas.elecciones.clear();
+        if (caso.eleccion >= 0)
+            cajas.elecciones.push_back(caso.eleccion);
+        QApplication::clipboard()->clear();
+        const int copias = pendientes_de(20000);
+        bool abierto_tras_guardar = false;
+        Vigia vigia([&](Dialogo* d) {
+            otro()->editar_entrada(correo, EntradaBoveda{{"notas", "de otro"}});
+            d->findChild<QPlainTextEdit*>(QStringLiteral("txt_notas"))->setPlainText(QStringLiteral("mías"));
+            d->findChild<QLineEdit*>(QStringLiteral("ent_password_e"))
+                ->setText(QString::fromStdString(clave));
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btn_guardar")), Qt::LeftButton);
+            abierto_tras_guardar = d && d->isVisible();
+        });
+        // The editor that opens again shows what is on disk now.
+        const bool copiada = caso.eleccion == 2;
+        QString notas_recargadas;
+        QString clave_recargada;
+        std::optional<Vigia> recargado;
+        if (copiada)
+            recargado.emplace(
+                [&](Dialogo* d) {
+                    notas_recargadas =
+                        d->findChild<QPlainTextEdit*>(QStringLiteral("txt_notas"))->toPlainText();
+                    clave_recargada = d->findChild<QLineEdit*>(QStringLiteral("ent_password_e"))->text();
+                },
+                [](Dialogo* d) {
+                    return d->findChild<QPlainTextEdit*>(QStringLiteral("txt_notas"))->toPlainText() ==
+                           QStringLiteral("de otro");
+                });
+        ventana->dlg_entrada(abierta);
+        ASSERT_TRUE(vigia.visto());
+
+        ASSERT_EQ(cajas.llamadas.size(), 1U);
+        EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::eleccion);
+        EXPECT_EQ(cajas.llamadas[0].texto, AVISO);
+        EXPECT_EQ(abierto_tras_guardar, !caso.guardada);
+        const Json en_disco = boveda_en_disco(clave_de("ana", PWD_ANA))["entradas"][1];
+        EXPECT_EQ(en_disco.at("notas"), caso.notas_en_disco);
+        EXPECT_EQ(en_disco.at("password"), caso.guardada ? clave : texto_de(abierta, "password"));
+
+        EXPECT_EQ(recargado && recargado->visto(), copiada);
+        EXPECT_EQ(pendientes_de(20000), copias + (copiada ? 1 : 0));
+        if (copiada) {
+            EXPECT_EQ(notas_recargadas, QStringLiteral("de otro"));
+            EXPECT_EQ(clave_recargada, QString::fromStdString(clave));
+            const QMimeData* datos = QApplication::clipboard()->mimeData();
+            ASSERT_NE(datos, nullptr);
+            EXPECT_EQ(datos->text(), QStringLiteral("mías"));
+            EXPECT_EQ(datos->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+            EXPECT_TRUE(
+                texto_de_etiqueta("lbl_estado").startsWith(QStringLiteral("Tus cambios copiados · ")));
+        } else if (caso.guardada) {
+            EXPECT_EQ(texto_de_etiqueta("lbl_estado"), QStringLiteral("Entrada guardada y cifrada"));
+        }
+    }
 }
 
 } // namespace

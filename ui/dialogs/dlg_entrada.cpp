@@ -7,11 +7,14 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <openssl/crypto.h>
@@ -61,6 +64,52 @@ struct Campos {
     // Only for an administrator among several users.
     EleccionAcceso acceso;
 };
+
+// How a member is named in the message about another person's change.
+QString nombre_de_miembro(const std::string& miembro) {
+    static const std::vector<std::pair<std::string, const char*>> NOMBRES = {
+        {"nombre", "el nombre"}, {"usuario", "el usuario"},     {"password", "la contraseña"},
+        {"url", "la URL"},       {"categoria", "la categoría"}, {"notas", "las notas"},
+        {"acceso", "el acceso"}};
+    for (const auto& [clave, texto] : NOMBRES)
+        if (clave == miembro)
+            return QString::fromUtf8(texto);
+    return q(miembro);
+}
+
+QString lista_de_miembros(const std::vector<std::string>& miembros) {
+    QStringList nombres;
+    for (const std::string& m : miembros)
+        nombres << nombre_de_miembro(m);
+    if (nombres.size() == 1)
+        return nombres.front();
+    const QString ultimo = nombres.takeLast();
+    return nombres.join(QStringLiteral(", ")) + QStringLiteral(" y ") + ultimo;
+}
+
+// What the user had typed in the members another person changed, one per line, to paste back by hand.
+QString lo_mio(const EntradaBoveda& datos, const std::vector<std::string>& miembros) {
+    QStringList lineas;
+    for (const std::string& m : miembros) {
+        const Json& v = datos.at(m);
+        lineas << (v.is_string() ? q(v.get_ref<const std::string&>()) : q(v.dump()));
+    }
+    return lineas.join(QLatin1Char('\n'));
+}
+
+enum class Conflicto { cancelar = -1, lo_suyo = 0, lo_mio = 1, copiar_y_recargar = 2 };
+
+Conflicto elegir_en_conflicto(QWidget* padre, const std::string& nombre,
+                              const std::vector<std::string>& miembros) {
+    const QString texto = QStringLiteral("Otra persona ha cambiado %1 de «%2» mientras la editabas.\n"
+                                         "¿Qué quieres conservar?")
+                              .arg(lista_de_miembros(miembros), q(nombre));
+    const int i =
+        mensajes::eleccion(padre, texto,
+                           {QStringLiteral("Quedarme con lo suyo"), QStringLiteral("Guardar lo mío"),
+                            QStringLiteral("Copiar lo mío y recargar")});
+    return i >= 0 && i <= 2 ? static_cast<Conflicto>(i) : Conflicto::cancelar;
+}
 
 } // namespace
 
@@ -188,7 +237,9 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
 
     // The entry the form was filled from; the dialog is modal, so it outlives every press of "Guardar".
     const EntradaBoveda* original = editando ? &*e : nullptr;
-    auto guardar = [this, d, c, editando, eid, acceso_actual, original] {
+    // Set when the user asked to see what another person saved: the editor opens again on it.
+    auto recargar = std::make_shared<bool>(false);
+    auto guardar = [this, d, c, editando, eid, acceso_actual, original, recargar] {
         const std::string nombre = recortado(c.nombre->text());
         if (nombre.empty() || c.password->text().isEmpty()) {
             mensajes::aviso(d, QStringLiteral("Nombre y contraseña son obligatorios"));
@@ -219,16 +270,43 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
             }
 
         bool hallada = true;
+        bool copiado = false;
         try {
-            if (editando)
-                hallada = alm->editar_entrada(eid, datos);
-            else
+            if (editando) {
+                const Almacen::Edicion r = alm->editar_entrada_desde(eid, datos, *original);
+                hallada = r.hallada;
+                if (!r.en_conflicto.empty()) {
+                    const QPointer<Dialogo> vivo(d);
+                    const Conflicto eleccion = elegir_en_conflicto(d, nombre, r.en_conflicto);
+                    // Locked while the box was up: the form is gone and nothing more is saved.
+                    if (eleccion == Conflicto::cancelar || !vivo || !alm || !alm->desbloqueado()) {
+                        olvidar(datos);
+                        return;
+                    }
+                    if (eleccion == Conflicto::copiar_y_recargar) {
+                        copiar(lo_mio(datos, r.en_conflicto), QStringLiteral("Tus cambios copiados"));
+                        copiado = true;
+                        *recargar = true;
+                    }
+                    // Theirs stays in what they changed; the rest of this form is still saved.
+                    if (eleccion != Conflicto::lo_mio)
+                        for (const std::string& m : r.en_conflicto) {
+                            olvidar(datos[m]);
+                            datos.erase(m);
+                        }
+                    if (!datos.empty())
+                        hallada = alm->editar_entrada(eid, datos);
+                }
+            } else {
                 alm->nueva_entrada(datos);
+            }
         } catch (const ErrorBovedaAjena& error) {
+            *recargar = false;
             olvidar(datos);
             _boveda_ajena(error);
             return;
         } catch (const ErrorVisible& error) {
+            *recargar = false;
             olvidar(datos);
             mensajes::error(d, QString::fromUtf8(error.what()));
             return;
@@ -238,10 +316,12 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         _pintar_lista();
         // The entry is gone, so the form has nothing left to save into.
         if (!hallada) {
+            *recargar = false;
             mensajes::error(this, QStringLiteral("La entrada ya no existe; los cambios no se han guardado"));
             return;
         }
-        estado(QStringLiteral("Entrada guardada y cifrada"));
+        if (!copiado)
+            estado(QStringLiteral("Entrada guardada y cifrada"));
     };
 
     auto* btn_guardar = boton(cuerpo, QStringLiteral("Guardar"), guardar);
@@ -256,6 +336,14 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
     d->exec();
     if (guard)
         guard->deleteLater();
+    if (*recargar && alm && alm->desbloqueado())
+        for (const EntradaBoveda* fresca : alm->entradas_visibles())
+            if (texto_de(*fresca, "id") == eid) {
+                EntradaBoveda copia = *fresca;
+                dlg_entrada(copia);
+                olvidar(copia);
+                break;
+            }
 }
 
 } // namespace zunvela
