@@ -148,8 +148,11 @@ parar)
     parar "$2"
     ;;
 limpiar)
+    # Nothing left over is no failure: the loop must not end on a false test.
     for d in "${TMPDIR:-/tmp}"/zunvela-recurso-*; do
-        [[ -f "$d/smb.conf" ]] && parar "$d"
+        if [[ -f "$d/smb.conf" ]]; then
+            parar "$d"
+        fi
     done
     ;;
 *)
