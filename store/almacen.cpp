@@ -240,6 +240,12 @@ void Almacen::_exigir_desbloqueado() const {
         throw std::logic_error("la bóveda está bloqueada");
 }
 
+void Almacen::_exigir_admin(const char* motivo) const {
+    _exigir_desbloqueado();
+    if (!es_admin())
+        throw ErrorAlmacen(motivo);
+}
+
 void Almacen::_escribir_usuarios(const Json& usuarios) {
     const std::string texto = texto_usuarios(usuarios);
     escribir_atomico(rutas_.F_USUARIOS, texto);

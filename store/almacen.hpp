@@ -110,6 +110,8 @@ public:
 
     // Entries. Pointers stay valid until the next change of the vault.
     std::vector<const EntradaBoveda*> entradas_visibles() const;
+    // What `nombre` would see by the same rule, for an administrator; ErrorAlmacen for anyone else.
+    std::vector<const EntradaBoveda*> entradas_visibles_para(const std::string& nombre) const;
     std::string nueva_entrada(const EntradaBoveda& d);
     // Adds every entry in one change of the vault: all or none. Each is given an id, the active user as
     // owner and today for the dates it lacks; an ordinary user's entries are open to them alone.
@@ -148,7 +150,7 @@ public:
     // be kept (a read-only folder, a lock held too long), so that no login and no saved change ever fails
     // for want of its record. Never put a password or a note in an event.
     bool anotar(Evento e) noexcept;
-    // The kept record, oldest first; the caller shows it to administrators only.
+    // The kept record, oldest first, for an administrator; ErrorAlmacen for anyone else.
     Actividad actividad() const;
 
     std::string ahora() const;
@@ -190,6 +192,8 @@ private:
     std::string _sellar(const Boveda& boveda, const Secreto& clave) const;
     std::string _mensaje_usuarios_danados() const;
     void _exigir_desbloqueado() const;
+    void _exigir_admin(const char* motivo) const;
+    std::vector<const EntradaBoveda*> _visibles_para(const std::string& nombre, bool admin) const;
     // Appends with the folder's lock already held; throws like anotar_evento.
     void _anotar(Evento e);
     void _exigir_usuarios_sanos() const;

@@ -25,7 +25,7 @@ bool Almacen::anotar(Evento e) noexcept {
 }
 
 Actividad Almacen::actividad() const {
-    _exigir_desbloqueado();
+    _exigir_admin("Solo un administrador puede ver la actividad.");
     return leer_actividad(rutas_.DATOS, *clave_boveda_, opciones_.reloj(), opciones_.actividad);
 }
 

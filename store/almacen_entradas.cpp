@@ -44,16 +44,25 @@ bool visible_para(const EntradaBoveda& e, const std::string& usuario) {
 
 } // namespace
 
-std::vector<const EntradaBoveda*> Almacen::entradas_visibles() const {
+std::vector<const EntradaBoveda*> Almacen::_visibles_para(const std::string& nombre, bool admin) const {
     const Boveda& b = boveda();
-    const bool admin = es_admin();
     std::vector<const EntradaBoveda*> visibles;
     const Json& entradas = b["entradas"];
     visibles.reserve(entradas.size());
     for (const EntradaBoveda& e : entradas)
-        if (admin || visible_para(e, *usuario_activo_))
+        if (admin || visible_para(e, nombre))
             visibles.push_back(&e);
     return visibles;
+}
+
+std::vector<const EntradaBoveda*> Almacen::entradas_visibles() const {
+    _exigir_desbloqueado();
+    return _visibles_para(*usuario_activo_, es_admin());
+}
+
+std::vector<const EntradaBoveda*> Almacen::entradas_visibles_para(const std::string& nombre) const {
+    _exigir_admin("Solo un administrador puede ver lo que ven los demás.");
+    return _visibles_para(nombre, es_admin(nombre));
 }
 
 std::string Almacen::nueva_entrada(const EntradaBoveda& d) {

@@ -79,7 +79,7 @@ TEST_F(ActividadPrueba, GuardaCadaEventoSelladoYEnOrden) {
 
     // Another program on the folder reads the same record; a locked store records nothing.
     auto otro = abrir();
-    ASSERT_TRUE(otro->login("caro", PWD_CARO).ok);
+    ASSERT_TRUE(otro->login("ana", PWD_ANA).ok);
     EXPECT_EQ(otro->actividad().eventos, a.eventos);
     otro->bloquear();
     EXPECT_FALSE(otro->anotar(evento("x")));

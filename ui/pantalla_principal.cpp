@@ -218,6 +218,7 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
         {QStringLiteral("🎲  Generador"), "item_generador", [this] { dlg_generador(); }, false},
         {QStringLiteral("👥  Usuarios y permisos"), "item_usuarios", [this] { dlg_usuarios(); }, true},
         {QStringLiteral("💾  Copia de seguridad"), "item_backup", [this] { dlg_backup(); }, true},
+        {QStringLiteral("📜  Actividad"), "item_actividad", [this] { dlg_actividad(); }, true},
         {QStringLiteral("📥  Importar…"), "item_importar", [this] { dlg_importar(); }, false},
         {QStringLiteral("📤  Exportar…"), "item_exportar", [this] { dlg_exportar(); }, false},
         {QStringLiteral("⚙  Ajustes"), "item_ajustes", [this] { dlg_ajustes(); }, false},

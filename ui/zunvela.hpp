@@ -93,6 +93,9 @@ public:
     // `nueva`, asks once for the password the user already has (no meter, no minimum).
     std::optional<QString> _pedir_password(QWidget* padre, const QString& titulo, bool nueva = true);
     void dlg_backup();
+    // Administrators only: the activity record, and what one user can see and copied.
+    void dlg_actividad();
+    void dlg_alcance(QWidget* padre, const std::string& nombre);
     void dlg_importar();
     void dlg_exportar();
     void dlg_ajustes();

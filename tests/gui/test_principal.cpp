@@ -85,12 +85,14 @@ TEST_F(Principal, LosDosAccesosDeAdministradorSoloParaAdministradores) {
     EXPECT_EQ(texto_de_etiqueta("lbl_usuario"), QStringLiteral("👤 ana  · admin"));
     EXPECT_NE(hijo("item_usuarios"), nullptr);
     EXPECT_NE(hijo("item_backup"), nullptr);
+    EXPECT_NE(hijo("item_actividad"), nullptr);
 
     ventana->bloquear();
     entrar_como("beto", PWD_BETO);
     EXPECT_EQ(texto_de_etiqueta("lbl_usuario"), QStringLiteral("👤 beto"));
     EXPECT_EQ(hijo("item_usuarios"), nullptr);
     EXPECT_EQ(hijo("item_backup"), nullptr);
+    EXPECT_EQ(hijo("item_actividad"), nullptr);
     for (const char* n :
          {"item_salud", "item_generador", "item_importar", "item_exportar", "item_ajustes", "item_bloquear"})
         EXPECT_NE(hijo(n), nullptr) << n;

@@ -288,6 +288,7 @@ TEST_F(Teclado, LaBarraLateralSeRecorreYSePulsaConElTeclado) {
              << "item_generador"
              << "item_usuarios"
              << "item_backup"
+             << "item_actividad"
              << "item_importar"
              << "item_exportar"
              << "item_ajustes"

@@ -107,7 +107,12 @@ void ZunVela::dlg_usuarios() {
         mensajes::informacion(d, QStringLiteral("Contraseña de «%1» actualizada.").arg(q(nombre)));
     };
 
-    pintar = [this, lista, filas, eliminar, nueva_password] {
+    const auto alcance = [this, d, vivo](const std::string& nombre) {
+        if (vivo())
+            dlg_alcance(d, nombre);
+    };
+
+    pintar = [this, lista, filas, eliminar, nueva_password, alcance] {
         vaciar(filas);
         const std::string activo = alm->usuario_activo().value_or("");
         for (const auto& [nombre, registro] : alm->usuarios().items()) {
@@ -130,6 +135,14 @@ void ZunVela::dlg_usuarios() {
             capa->addWidget(lbl_rol);
             capa->addStretch(1);
 
+            auto* ver = boton(
+                fila, QStringLiteral("Qué ve"), [alcance, nombre] { alcance(nombre); }, "ghost", std::nullopt,
+                F_PEQ);
+            ver->setObjectName(QStringLiteral("btn_alcance_") + q(nombre));
+            con_borde(ver);
+            ver->setAccessibleName(QStringLiteral("Qué ve y qué ha copiado «%1»").arg(q(nombre)));
+            capa->addWidget(ver);
+            capa->addSpacing(6);
             // Nobody deletes themselves from under their own session.
             if (nombre != activo) {
                 auto* quitar = boton(

@@ -1,0 +1,89 @@
+#include "store/informe_actividad.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "store/archivo_atomico.hpp"
+#include "store/importacion/csv.hpp"
+
+namespace zunvela {
+
+namespace {
+
+namespace t = tipo_evento;
+
+const std::vector<std::pair<std::string_view, std::string_view>>& nombres() {
+    static const std::vector<std::pair<std::string_view, std::string_view>> lista{
+        {t::LOGIN, "Entrada al programa"},
+        {t::LOGIN_FALLIDO, "Contraseña maestra errónea"},
+        {t::BLOQUEO_CUENTA, "Cuenta bloqueada por intentos fallidos"},
+        {t::CIERRE, "Sesión bloqueada"},
+        {t::ENTRADA_CREADA, "Entrada creada"},
+        {t::ENTRADA_EDITADA, "Entrada editada"},
+        {t::ENTRADA_A_PAPELERA, "Entrada a la papelera"},
+        {t::ENTRADA_RESTAURADA, "Entrada restaurada"},
+        {t::ENTRADA_ELIMINADA, "Entrada eliminada definitivamente"},
+        {t::PASSWORD_COPIADA, "Contraseña copiada"},
+        {t::USUARIO_CREADO, "Usuario creado"},
+        {t::USUARIO_ELIMINADO, "Usuario eliminado"},
+        {t::PASSWORD_USUARIO, "Contraseña de usuario cambiada"},
+        {t::ROL_CAMBIADO, "Rol cambiado"},
+        {t::COPIA_CREADA, "Copia de seguridad creada"},
+        {t::COPIA_RESTAURADA, "Copia de seguridad restaurada"},
+        {t::IMPORTACION, "Importación"},
+        {t::EXPORTACION, "Exportación"},
+        {t::AJUSTES, "Ajustes cambiados"},
+    };
+    return lista;
+}
+
+} // namespace
+
+const std::vector<std::string_view>& tipos_de_evento() {
+    static const std::vector<std::string_view> tipos = [] {
+        std::vector<std::string_view> r;
+        for (const auto& [tipo, nombre] : nombres())
+            r.push_back(tipo);
+        return r;
+    }();
+    return tipos;
+}
+
+std::string nombre_tipo_evento(std::string_view tipo) {
+    const auto& lista = nombres();
+    const auto it = std::find_if(lista.begin(), lista.end(), [&](const auto& p) { return p.first == tipo; });
+    return std::string(it != lista.end() ? it->second : tipo);
+}
+
+std::vector<Evento> copias_de(const std::vector<Evento>& eventos, std::string_view usuario) {
+    std::vector<Evento> r;
+    for (auto it = eventos.rbegin(); it != eventos.rend(); ++it)
+        if (it->tipo == t::PASSWORD_COPIADA && it->usuario == usuario)
+            r.push_back(*it);
+    return r;
+}
+
+std::string celda_segura(std::string_view texto) {
+    if (!texto.empty() && std::string_view("=+-@\t\r").find(texto.front()) != std::string_view::npos)
+        return "'" + std::string(texto);
+    return std::string(texto);
+}
+
+std::string actividad_csv(const std::vector<Evento>& eventos) {
+    std::string salida;
+    importacion::escribir_fila_csv(salida,
+                                   {"Fecha", "Usuario", "Tipo", "Entrada o usuario", "Id", "Detalle"});
+    for (const Evento& e : eventos) {
+        const std::string c[] = {
+            celda_segura(e.cuando), celda_segura(e.usuario), celda_segura(nombre_tipo_evento(e.tipo)),
+            celda_segura(e.nombre), celda_segura(e.entrada), celda_segura(e.detalle)};
+        importacion::escribir_fila_csv(salida, {c[0], c[1], c[2], c[3], c[4], c[5]});
+    }
+    return salida;
+}
+
+void escribir_actividad_csv(const std::filesystem::path& ruta, const std::vector<Evento>& eventos) {
+    escribir_atomico(ruta, actividad_csv(eventos), Alcance::privado);
+}
+
+} // namespace zunvela
