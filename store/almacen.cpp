@@ -211,7 +211,7 @@ void Almacen::_refrescar_usuarios() {
 
 void Almacen::guardar_usuarios() {
     _exigir_usuarios_sanos();
-    const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
+    const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_usuarios();
     _escribir_usuarios(usuarios_);
 }
@@ -264,7 +264,7 @@ std::string Almacen::_sellar(const Boveda& b, const Secreto& clave) const {
 
 void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave) {
     _exigir_usuarios_sanos();
-    const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
+    const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_usuarios();
     if (envuelve_clave)
         _exigir_clave_vigente();
@@ -273,6 +273,10 @@ void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool e
     _escribir_usuarios(nuevo);
     usuarios_ = std::move(nuevo);
     _nueva_generacion();
+}
+
+CerrojoDatos Almacen::_cerrojo() const {
+    return CerrojoDatos(rutas_.DATOS, opciones_.espera_cerrojo, opciones_.al_esperar);
 }
 
 void Almacen::_exigir_clave_vigente() const {
@@ -354,7 +358,7 @@ bool Almacen::refrescar_boveda() {
 
 void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
     _exigir_desbloqueado();
-    const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
+    const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_boveda();
     Deshacer deshacer = cambio(*boveda_);
     if (deshacer.sin_cambio)
@@ -433,7 +437,7 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
     Boveda b = boveda_nueva();
     const std::string blob = _sellar(b, clave);
 
-    const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
+    const CerrojoDatos cerrojo = _cerrojo();
     // Another program may have finished its own setup meanwhile.
     _refrescar_usuarios();
     if (hay_usuarios())

@@ -43,6 +43,8 @@ struct OpcionesAlmacen {
     bool derivacion_de_referencia = false;
     // How long a change waits for another program to release the data folder.
     std::chrono::milliseconds espera_cerrojo = ESPERA_CERROJO;
+    // Run between the tries of that wait (a window keeps itself painting).
+    AlEsperar al_esperar{};
     LimitesActividad actividad{};
 };
 
@@ -187,6 +189,8 @@ private:
     void _refrescar_usuarios();
     bool _refrescar_boveda();
     void _exigir_clave_vigente() const;
+    // The data folder's lock, waited for as the options say.
+    CerrojoDatos _cerrojo() const;
     Boveda _abrir_boveda(const std::string& blob) const;
     void _escribir_usuarios(const Json& usuarios);
     std::string _sellar(const Boveda& boveda, const Secreto& clave) const;

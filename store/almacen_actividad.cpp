@@ -15,7 +15,7 @@ bool Almacen::anotar(Evento e) noexcept {
     try {
         if (!desbloqueado())
             return false;
-        const CerrojoDatos cerrojo(rutas_.DATOS, opciones_.espera_cerrojo);
+        const CerrojoDatos cerrojo = _cerrojo();
         _anotar(std::move(e));
         return true;
     } catch (...) {

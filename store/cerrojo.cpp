@@ -41,6 +41,33 @@ std::chrono::milliseconds pausa() {
     return std::chrono::milliseconds(std::uniform_int_distribution<int>(2, 20)(azar));
 }
 
+// Tells `al_esperar` between tries, and once more when the wait is over, however it ends.
+class Aviso {
+public:
+    explicit Aviso(const AlEsperar& al_esperar)
+        : al_esperar_(al_esperar) {}
+    ~Aviso() {
+        try {
+            if (avisado_)
+                al_esperar_(false);
+        } catch (...) {
+            // Only a notice: the lock stands or the wait's own error goes on.
+        }
+    }
+    Aviso(const Aviso&) = delete;
+    Aviso& operator=(const Aviso&) = delete;
+    void entre_intentos() {
+        if (!al_esperar_)
+            return;
+        avisado_ = true;
+        al_esperar_(true);
+    }
+
+private:
+    const AlEsperar& al_esperar_;
+    bool avisado_ = false;
+};
+
 // A lock file is created and written a moment later. A program that dies in between leaves an empty file; no
 // live holder stays empty for this long.
 constexpr auto VACIO_CADUCADO = std::chrono::seconds(2);
@@ -276,11 +303,13 @@ struct CerrojoDatos::Estado {
     QLockFile archivo;
 };
 
-CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds espera)
+CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds espera,
+                           const AlEsperar& al_esperar)
     : estado_(std::make_unique<Estado>(nombre_qt(carpeta / fs::path(NOMBRE_CERROJO)))) {
     QLockFile& archivo = estado_->archivo;
     archivo.setStaleLockTime(CERROJO_CADUCADO);
     const auto limite = std::chrono::steady_clock::now() + espera;
+    Aviso aviso(al_esperar);
     while (!archivo.tryLock(std::chrono::milliseconds::zero())) {
         switch (archivo.error()) {
         case QLockFile::LockFailedError:
@@ -295,6 +324,7 @@ CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds es
             throw ErrorAlmacen(
                 "Otro ZunVELA está usando la carpeta de datos y no responde. Inténtalo de nuevo "
                 "en unos segundos.");
+        aviso.entre_intentos();
         std::this_thread::sleep_for(pausa());
     }
 }
@@ -324,13 +354,15 @@ struct CerrojoDatos::Estado {
     }
 };
 
-CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds espera)
+CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds espera,
+                           const AlEsperar& al_esperar)
     : estado_(std::make_unique<Estado>()) {
     Estado& e = *estado_;
     e.ruta = carpeta / fs::path(NOMBRE_CERROJO);
     const auto limite = std::chrono::steady_clock::now() + espera;
     Visto sin_titular;
     const unsigned modo = modo_archivo_nuevo(carpeta);
+    Aviso aviso(al_esperar);
     for (;;) {
         // Making a folder is exclusive on network shares too, where flock, fcntl locks and even an exclusive
         // create through some clients are not.
@@ -350,6 +382,7 @@ CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds es
                 "Otro ZunVELA está usando la carpeta de datos y no responde. Inténtalo de nuevo "
                 "en unos segundos.");
         }
+        aviso.entre_intentos();
         std::this_thread::sleep_for(pausa());
     }
     e.texto = texto_titular(ms_de_reloj());

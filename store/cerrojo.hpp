@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,12 +22,18 @@ inline constexpr std::chrono::milliseconds CERROJO_CADUCADO{15000};
 // Held for one read-change-write of a data file. A lock file created exclusively (QLockFile) works on network
 // shares, where flock and fcntl locks cannot be trusted. A lock left by a dead program is taken over: at once
 // when it was on this machine, after CERROJO_CADUCADO otherwise.
+// Run on the waiting thread while another program holds the folder: with true between tries, then once with
+// false when that wait is over (the lock taken or given up). What it does between tries (a window that keeps
+// painting) takes from the wait's time, not from its length.
+using AlEsperar = std::function<void(bool sigue)>;
+
 class CerrojoDatos {
 public:
     // Waits up to `espera`: ErrorAlmacen when another program keeps the folder longer, ErrorArchivo when the
     // lock file cannot be created at all.
     explicit CerrojoDatos(const std::filesystem::path& carpeta,
-                          std::chrono::milliseconds espera = ESPERA_CERROJO);
+                          std::chrono::milliseconds espera = ESPERA_CERROJO,
+                          const AlEsperar& al_esperar = {});
     ~CerrojoDatos();
     CerrojoDatos(const CerrojoDatos&) = delete;
     CerrojoDatos& operator=(const CerrojoDatos&) = delete;

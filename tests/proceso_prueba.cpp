@@ -2,24 +2,29 @@
 //   zunvela_proceso_prueba <carpeta de datos> mixto <nombre> <operaciones> <semilla>
 //   zunvela_proceso_prueba <carpeta de datos> sumar <nombre> <operaciones> <semilla>
 //   zunvela_proceso_prueba <carpeta de datos> anotar <nombre> <operaciones> <semilla>
+//   zunvela_proceso_prueba <carpeta de datos> cerrojo - <milisegundos> 0
 // "mixto" adds, edits and deletes its own entries, writes its own member of the shared entry and of the
 // preferences, and creates and deletes users; "sumar" keeps adding entries (and now and then a user) until it
 // is killed; "anotar" appends events to the activity record, in files of a few events so that the programs
-// start new ones under each other. Each change is acknowledged on standard output once the store has written
-// it.
+// start new ones under each other; "cerrojo" only holds the data folder's lock for that long ("cerrojo" once
+// taken, "libre" once released), as another program in the middle of a slow save would. Each change is
+// acknowledged on standard output once the store has written it.
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/carpeta_datos.hpp"
 #include "proceso_prueba.hpp"
 #include "store/almacen.hpp"
+#include "store/cerrojo.hpp"
 #include "store/preferencias.hpp"
 
 namespace {
@@ -152,6 +157,21 @@ int main(int argc, char** argv) {
     const std::string nombre = argv[3];
     const long operaciones = std::strtol(argv[4], nullptr, 10);
     std::mt19937 azar(static_cast<std::mt19937::result_type>(std::strtoul(argv[5], nullptr, 10)));
+
+    if (modo == "cerrojo") {
+        try {
+            {
+                const CerrojoDatos cerrojo(datos);
+                decir("cerrojo");
+                std::this_thread::sleep_for(std::chrono::milliseconds(operaciones));
+            }
+            decir("libre");
+        } catch (const std::exception& e) {
+            decir(std::string("fallo ") + e.what());
+            return 1;
+        }
+        return 0;
+    }
 
     OpcionesAlmacen opciones;
     opciones.iteraciones = proceso::ITERACIONES;

@@ -10,23 +10,16 @@ namespace zunvela::modal {
 
 namespace {
 
-struct Pendiente {
-    bool con_contexto;
-    QPointer<QObject> contexto;
-    std::function<void()> tarea;
-};
-
 int abiertos_ = 0;
 bool cerrando_ = false;
-std::deque<Pendiente> pendientes_;
+std::deque<TareaAplazada> pendientes_;
 
 void vaciar() {
     // A task may open a dialog of its own; what it asks for meanwhile waits for that one to return.
     while (abiertos_ == 0 && !pendientes_.empty()) {
-        Pendiente p = std::move(pendientes_.front());
+        const TareaAplazada tarea = std::move(pendientes_.front());
         pendientes_.pop_front();
-        if (!p.con_contexto || p.contexto)
-            p.tarea();
+        tarea();
     }
 }
 
@@ -64,7 +57,7 @@ void al_volver(QObject* contexto, std::function<void()> tarea) {
         tarea();
         return;
     }
-    pendientes_.push_back({contexto != nullptr, contexto, std::move(tarea)});
+    pendientes_.emplace_back(contexto, std::move(tarea));
 }
 
 void cerrar_todos() {

@@ -5,8 +5,32 @@
 
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
+#include <utility>
+
+namespace zunvela {
+
+// Work put off until some moment; dropped if its context (when given) is destroyed before then.
+class TareaAplazada {
+public:
+    TareaAplazada(QObject* contexto, std::function<void()> tarea)
+        : con_contexto_(contexto != nullptr)
+        , contexto_(contexto)
+        , tarea_(std::move(tarea)) {}
+    void operator()() const {
+        if (!con_contexto_ || contexto_)
+            tarea_();
+    }
+
+private:
+    bool con_contexto_;
+    QPointer<QObject> contexto_;
+    std::function<void()> tarea_;
+};
+
+} // namespace zunvela
 
 namespace zunvela::modal {
 

@@ -20,6 +20,7 @@
 #include "ui/mensajes.hpp"
 #include "ui/modal.hpp"
 #include "ui/modelo_entradas.hpp"
+#include "ui/trabajo.hpp"
 
 namespace zunvela {
 
@@ -38,6 +39,7 @@ QString ruta_qt(const std::filesystem::path& p) {
 }
 
 constexpr int VIGILANCIA_MS = 15000;
+const QString ESPERANDO_OTRO = QStringLiteral("Esperando a otro ZunVELA…");
 constexpr int BLANQUEO_MS = 6000;
 
 QMimeData* datos_secretos(const QString& texto) {
@@ -75,6 +77,16 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
     auto* capa = new QVBoxLayout(this);
     capa->setContentsMargins(0, 0, 0, 0);
     capa->setSpacing(0);
+
+    // The store waits for another program's lock on this thread: the window keeps painting and says why.
+    opciones_.almacen.al_esperar = trabajo::al_esperar_cerrojo([this](bool esperando) {
+        if (!lbl_estado)
+            return;
+        if (esperando && lbl_estado->text() != ESPERANDO_OTRO)
+            lbl_estado->setText(ESPERANDO_OTRO);
+        else if (!esperando && lbl_estado->text() == ESPERANDO_OTRO)
+            lbl_estado->clear();
+    });
 
     QString error_inicio;
     try {
@@ -191,16 +203,23 @@ void ZunVela::_actividad() {
 }
 
 void ZunVela::_vigilar_autolock() {
-    if (alm && alm->desbloqueado()) {
+    // Not in the middle of a store change or a login: once it is over, with the activity it brought.
+    trabajo::despues(this, [this] {
+        if (!alm || !alm->desbloqueado())
+            return;
         const double minutos =
             std::chrono::duration<double>(opciones_.almacen.reloj() - _ultimo_uso).count() / 60.0;
         if (minutos >= autolock_min(cfg))
             bloquear();
-    }
+    });
     _programar(VIGILANCIA_MS, [this] { _vigilar_autolock(); });
 }
 
 void ZunVela::bloquear() {
+    if (trabajo::en_curso()) {
+        trabajo::despues(this, [this] { bloquear(); });
+        return;
+    }
     if (alm)
         alm->bloquear();
     _cambiar_pantalla([this] { pantalla_login(true); });
@@ -248,7 +267,8 @@ void ZunVela::_programar_refresco() {
 }
 
 void ZunVela::_sondear() {
-    if (alm && alm->desbloqueado()) {
+    // During store work the store is not this thread's to ask; the next look comes soon enough.
+    if (!trabajo::en_curso() && alm && alm->desbloqueado()) {
         const QFileInfo f(ruta_qt(rutas_.F_BOVEDA));
         const Firma ahora{f.exists() ? f.size() : -1, f.exists() ? f.lastModified() : QDateTime()};
         // Network shares keep coarse times and a save may keep the size: now and then the contents are
@@ -263,6 +283,10 @@ void ZunVela::_sondear() {
 }
 
 void ZunVela::_refrescar() {
+    if (trabajo::en_curso()) {
+        trabajo::despues(this, [this] { _refrescar(); });
+        return;
+    }
     refresco_programado_ = false;
     if (!alm || !alm->desbloqueado())
         return;

@@ -52,6 +52,8 @@ protected:
         OpcionesAlmacen op;
         op.iteraciones = ITER_PRUEBA;
         op.reloj = reloj();
+        if (ajustar_almacen)
+            ajustar_almacen(op);
         ventana = std::make_unique<ZunVela>(
             rutas, ZunVela::Opciones{op, [this](int ms, std::function<void()> tarea) {
                                          pendientes.push_back({ms, std::move(tarea)});
@@ -136,6 +138,8 @@ protected:
                                        std::filesystem::copy_options::overwrite_existing);
     }
 
+    // Changes the store's options of the next window (a shorter wait for the folder, a clock of its own).
+    std::function<void(OpcionesAlmacen&)> ajustar_almacen;
     // Emptied before every test by the test main.
     mensajes::Prueba& cajas = mensajes_prueba();
     std::vector<Temporizador> pendientes;

@@ -1,0 +1,181 @@
+// Long store work (a wait for another program's lock, a login's derivations) with the window alive: it
+// paints and its timers fire, but it takes no input and nothing else touches the store until the work is
+// over.
+
+#include <QApplication>
+#include <QCursor>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "hijo_prueba.hpp"
+#include "tests/gui/ventana_prueba.hpp"
+
+namespace zunvela::pruebas {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString ESPERANDO = QStringLiteral("Esperando a otro ZunVELA…");
+const QString OTRO_NO_RESPONDE = QStringLiteral(
+    "Otro ZunVELA está usando la carpeta de datos y no responde. Inténtalo de nuevo en unos segundos.");
+
+// Counts the paints a widget receives.
+class Pintadas : public QObject {
+public:
+    explicit Pintadas(QWidget* w) { w->installEventFilter(this); }
+    int n = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++n;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// What the window looked like from a timer that fired while the work ran.
+struct Visto {
+    bool disparado = false;
+    bool principal = false;
+    bool desbloqueado = false;
+    QString estado;
+    bool cursor_ocupado = false;
+    int pintadas = 0;
+    int preguntas = 0;
+    std::size_t entradas = 0;
+};
+
+class VentanaViva : public VentanaPrueba {
+protected:
+    // Another program on the same data folder, holding its lock for `ms` from the moment it says so.
+    std::unique_ptr<Hijo> otro_programa_con_el_cerrojo(int ms) {
+        auto h = std::make_unique<Hijo>(
+            std::vector<std::string>{rutas.DATOS.string(), "cerrojo", "-", std::to_string(ms), "0"});
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (h->salida().find("cerrojo\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < limite && h->leer(10ms)) {
+        }
+        EXPECT_NE(h->salida().find("cerrojo\n"), std::string::npos) << h->salida();
+        return h;
+    }
+
+    // "ana" logged in over "Uno" and "Dos", "Dos" selected.
+    void abrir_con_dos_entradas() {
+        auto alm = preparar();
+        alm->nueva_entrada(entrada("Uno", "p1"));
+        alm->nueva_entrada(entrada("Dos", "p2"));
+        alm.reset();
+        abrir_ventana();
+        entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+        ASSERT_NE(hijo("pantalla_principal"), nullptr);
+        auto* tabla = hijo<QTreeView>("tabla");
+        tabla->setCurrentIndex(tabla->model()->index(0, 0));
+    }
+
+    QTreeView* tabla() const { return hijo<QTreeView>("tabla"); }
+
+    // Looks at the window from a real timer, `ms` after now, running `tambien` there first.
+    void mirar_en(int ms, Visto& visto, Pintadas& pintadas, std::function<void()> tambien = {}) {
+        QTimer::singleShot(ms, ventana.get(), [this, &visto, &pintadas, tambien] {
+            if (tambien)
+                tambien();
+            visto.disparado = true;
+            visto.principal = hijo("pantalla_principal") != nullptr;
+            visto.desbloqueado = ventana->alm->desbloqueado();
+            auto* estado = hijo<QLabel>("lbl_estado");
+            visto.estado = estado ? estado->text() : QString();
+            visto.cursor_ocupado =
+                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            visto.pintadas = pintadas.n;
+            visto.preguntas = static_cast<int>(cajas.llamadas.size());
+            visto.entradas = ventana->alm->boveda()["entradas"].size();
+        });
+    }
+};
+
+// Another program keeps the folder while the window moves an entry to the trash: the window paints, its
+// timers fire, a click meanwhile does nothing, the inactivity lock waits for the change, and the change is
+// saved once the other program lets go.
+TEST_F(VentanaViva, GuardarMientrasOtroProgramaTieneLaCarpeta) {
+    abrir_con_dos_entradas();
+    Pintadas pintadas(tabla()->viewport());
+    Visto antes_de_nada;
+    Visto tras_la_inactividad;
+    mirar_en(60, antes_de_nada, pintadas, [this] {
+        tabla()->viewport()->update();
+        // A second click on the button while the first one's change waits.
+        QTest::mouseClick(hijo("btn_borrar"), Qt::LeftButton);
+    });
+    mirar_en(400, tras_la_inactividad, pintadas, [this] {
+        avanzar(std::chrono::minutes(10));
+        ejecutar_pendientes(VIGILANCIA_MS);
+    });
+
+    const auto otro = otro_programa_con_el_cerrojo(1500);
+    cajas.respuestas.push_back(true);
+    QTest::mouseClick(hijo("btn_borrar"), Qt::LeftButton);
+
+    // The change was made after the other program let go, in one piece.
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (otro->salida().find("libre\n") == std::string::npos && std::chrono::steady_clock::now() < limite &&
+           otro->leer(10ms)) {
+    }
+    EXPECT_NE(otro->salida().find("libre\n"), std::string::npos) << otro->salida();
+    ASSERT_TRUE(antes_de_nada.disparado);
+    EXPECT_TRUE(antes_de_nada.principal);
+    EXPECT_EQ(antes_de_nada.estado, ESPERANDO);
+    EXPECT_TRUE(antes_de_nada.cursor_ocupado);
+    EXPECT_EQ(antes_de_nada.preguntas, 1) << "the second click was taken";
+    ASSERT_TRUE(tras_la_inactividad.disparado);
+    EXPECT_GT(tras_la_inactividad.pintadas, 0);
+    EXPECT_TRUE(tras_la_inactividad.principal);
+    EXPECT_TRUE(tras_la_inactividad.desbloqueado);
+    EXPECT_EQ(tras_la_inactividad.entradas, 2u) << "changed before the other program let go";
+    EXPECT_EQ(cajas.llamadas.size(), 1u);
+    ASSERT_TRUE(ventana->alm->desbloqueado());
+    ASSERT_EQ(ventana->alm->boveda()["entradas"].size(), 1u);
+    EXPECT_EQ(texto_de(ventana->alm->boveda()["entradas"][0], "nombre"), "Uno");
+    EXPECT_EQ(texto_de_etiqueta("lbl_estado"), QStringLiteral("Entrada eliminada"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Back in the event loop, the inactivity seen meanwhile locks.
+    QTest::qWait(0);
+    EXPECT_FALSE(ventana->alm->desbloqueado());
+    EXPECT_NE(hijo("pantalla_login"), nullptr);
+}
+
+// Held longer than the window waits: the usual error, nothing changed, the window as it was.
+TEST_F(VentanaViva, SiElOtroNoSueltaLaCarpetaElErrorDeSiempre) {
+    ajustar_almacen = [](OpcionesAlmacen& op) {
+        op.espera_cerrojo = 400ms;
+    };
+    abrir_con_dos_entradas();
+    Pintadas pintadas(tabla()->viewport());
+    Visto visto;
+    mirar_en(100, visto, pintadas, [this] { tabla()->viewport()->update(); });
+
+    const auto otro = otro_programa_con_el_cerrojo(20000);
+    cajas.respuestas.push_back(true);
+    QTest::mouseClick(hijo("btn_borrar"), Qt::LeftButton);
+
+    ASSERT_TRUE(visto.disparado);
+    EXPECT_EQ(visto.estado, ESPERANDO);
+    EXPECT_GT(visto.pintadas, 0);
+    ASSERT_EQ(cajas.llamadas.size(), 2u);
+    EXPECT_EQ(cajas.llamadas[1].tipo, mensajes::Tipo::error);
+    EXPECT_EQ(cajas.llamadas[1].texto, OTRO_NO_RESPONDE);
+    EXPECT_EQ(ventana->alm->boveda()["entradas"].size(), 2u);
+    EXPECT_NE(texto_de_etiqueta("lbl_estado"), ESPERANDO);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(ventana->alm->desbloqueado());
+}
+
+} // namespace
+} // namespace zunvela::pruebas
