@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <array>
@@ -18,24 +17,19 @@
 #include "ui/linea_estado.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/modelo_entradas.hpp"
+#include "ui/pantalla_comun.hpp"
 #include "ui/zunvela.hpp"
 
 namespace zunvela {
 
 namespace {
 
-constexpr int ANCHO_LATERAL = 224;
 constexpr std::array<int, 4> ANCHOS_COLUMNAS{250, 210, 140, 100};
 // How far each column may shrink when the list is narrower than the four widths, the name first.
 constexpr std::array<int, 4> MINIMOS_COLUMNAS{130, 130, 100, 100};
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-QLabel* con_margen(QLabel* l, int izq, int arriba, int der, int abajo) {
-    l->setContentsMargins(izq, arriba, der, abajo);
-    return l;
 }
 
 // The entry list. When the keyboard brings the focus in and nothing is selected, the current row (the first
@@ -111,17 +105,6 @@ private:
     QLabel* vacio_;
 };
 
-// A key of this screen. None acts while a modal dialog is open: the dialog has the keyboard then.
-void atajo(QWidget* en, const QKeySequence& teclas, Qt::ShortcutContext contexto,
-           std::function<void()> accion) {
-    auto* s = new QShortcut(teclas, en);
-    s->setContext(contexto);
-    QObject::connect(s, &QShortcut::activated, en, [accion = std::move(accion)] {
-        if (!QApplication::activeModalWidget())
-            accion();
-    });
-}
-
 } // namespace
 
 QWidget* ZunVela::_barra_lateral(QWidget* padre) {
@@ -153,10 +136,14 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
     lbl_usuario->setObjectName(QStringLiteral("lbl_usuario"));
     capa->addWidget(lbl_usuario);
 
-    auto* todas = new ItemLateral(lateral, QStringLiteral("🗄  Todas las entradas"), !filtro_cat,
-                                  [this] { _filtrar(std::nullopt); });
+    auto* todas = new ItemLateral(lateral, QStringLiteral("🗄  Todas las entradas"),
+                                  !filtro_cat && !en_papelera, [this] { _filtrar(std::nullopt); });
     todas->setObjectName(QStringLiteral("item_todas"));
     capa->addWidget(todas);
+    auto* papelera =
+        new ItemLateral(lateral, QStringLiteral("🗑  Papelera"), en_papelera, [this] { _ver_papelera(); });
+    papelera->setObjectName(QStringLiteral("item_papelera"));
+    capa->addWidget(papelera);
 
     capa->addWidget(
         con_margen(etiqueta(lateral, QStringLiteral("CATEGORÍAS"), F_PEQ, C_ACERO), 18, 12, 8, 2));
@@ -176,7 +163,7 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
     capa_cats->setSpacing(0);
     for (const Json& c : alm->boveda()["categorias"]) {
         const std::string nombre = texto_de(c, "nombre");
-        const bool actual = filtro_cat && *filtro_cat == nombre;
+        const bool actual = !en_papelera && filtro_cat && *filtro_cat == nombre;
         auto filtrar = [this, nombre] {
             _filtrar(nombre);
         };
@@ -239,26 +226,14 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
 }
 
 void ZunVela::pantalla_principal() {
-    // A category chosen from the keyboard keeps the focus on its item in the rebuilt screen.
-    QString foco;
-    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f) && dynamic_cast<ItemLateral*>(f))
-        foco = f->objectName();
-    limpiar();
-    auto* pantalla = new QWidget(this);
-    pantalla->setObjectName(QStringLiteral("pantalla_principal"));
-    fondo(pantalla, C_NOCHE);
-    auto* capa = new QHBoxLayout(pantalla);
-    capa->setContentsMargins(0, 0, 0, 0);
-    capa->setSpacing(0);
-    QWidget* lateral = _barra_lateral(pantalla);
-    capa->addWidget(lateral);
-
-    auto* area = new QWidget(pantalla);
-    fondo(area, C_NOCHE);
-    auto* col = new QVBoxLayout(area);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    capa->addWidget(area, 1);
+    if (en_papelera) {
+        pantalla_papelera();
+        return;
+    }
+    const Vista vista = _vista(QStringLiteral("pantalla_principal"));
+    QWidget* pantalla = vista.pantalla;
+    QWidget* area = vista.area;
+    QVBoxLayout* col = vista.col;
 
     auto* arriba = new QHBoxLayout;
     arriba->setContentsMargins(20, 14, 20, 14);
@@ -299,45 +274,15 @@ void ZunVela::pantalla_principal() {
     tabla->setFocusPolicy(Qt::StrongFocus);
     auto* modelo = new ModeloEntradas(tabla);
     tabla->setModel(modelo);
-    tabla->setRootIsDecorated(false);
-    tabla->setItemsExpandable(false);
-    tabla->setUniformRowHeights(true);
-    tabla->setAllColumnsShowFocus(true);
-    tabla->setSelectionMode(QAbstractItemView::SingleSelection);
-    tabla->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tabla->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabla->setFrameShape(QFrame::NoFrame);
-    tabla->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    tabla->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    estilo_lista(tabla);
     tabla->setContextMenuPolicy(Qt::CustomContextMenu);
-    tabla->header()->setStretchLastSection(true);
     tabla->header()->setMinimumSectionSize(MINIMOS_COLUMNAS.back());
-    tabla->header()->setSectionsMovable(false);
-    tabla->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int c = 0; c < static_cast<int>(ANCHOS_COLUMNAS.size()); ++c)
         tabla->setColumnWidth(c, ANCHOS_COLUMNAS[static_cast<std::size_t>(c)]);
-    tabla->setStyleSheet(QStringLiteral("QTreeView { background: %1; color: %2; border: none; }"
-                                        "QTreeView::item { height: %3px; }"
-                                        "QTreeView::item:selected { background: %4; color: %5; }"
-                                        "QHeaderView::section { background: %6; color: %7; border: none; "
-                                        "padding: 4px 6px; %8 }")
-                             .arg(qs(C_PANEL), qs(C_PLATA))
-                             .arg(ModeloEntradas::ALTO_FILA)
-                             .arg(qs(C_DEEP), qs(C_BLANCO), qs(C_CARBON), qs(C_ACCENTH))
-                             .arg(regla_fuente(F_NB)));
-    tabla->setFont(fuente(F_N));
-    tabla->header()->setFont(fuente(F_NB));
     connect(tabla, &QTreeView::doubleClicked, this,
             [this](const QModelIndex&) { _accion(QStringLiteral("editar")); });
     connect(tabla, &QTreeView::customContextMenuRequested, this, [this](const QPoint& p) { _menu_ctx(p); });
-    auto* marco_tabla = new QHBoxLayout;
-    marco_tabla->setContentsMargins(20, 8, 20, 0);
-    marco_tabla->addWidget(tabla);
-    col->addLayout(marco_tabla, 1);
-
-    auto* abajo = new QHBoxLayout;
-    abajo->setContentsMargins(20, 10, 20, 0);
-    abajo->setSpacing(6);
+    QHBoxLayout* abajo = _lista_y_botones(vista, tabla);
     struct Accion {
         QString texto;
         const char* que;
@@ -368,13 +313,7 @@ void ZunVela::pantalla_principal() {
         orden.push_back(b);
     }
     abajo->addStretch(1);
-    col->addLayout(abajo);
-    // The status line has a row of its own under the buttons, so that a copy notice is never squeezed by
-    // them at any width the window allows.
-    lbl_estado = new LineaEstado(area);
-    lbl_estado->setObjectName(QStringLiteral("lbl_estado"));
-    lbl_estado->setContentsMargins(20, 4, 20, 6);
-    col->addWidget(lbl_estado);
+    _linea_estado(vista);
 
     // Keys: the window's own while the focus is anywhere on this screen (a dialog over it has the focus, so
     // they wait), the list's own only while the list has it, so Ctrl+C in the search still copies its text.
@@ -418,18 +357,18 @@ void ZunVela::pantalla_principal() {
     connect(ent_buscar, &QLineEdit::returnPressed, this, a_la_lista);
 
     // Tab: the search, the list and its buttons, then the sidebar.
-    for (QWidget* w : enfocables(lateral))
+    for (QWidget* w : enfocables(vista.lateral))
         orden.push_back(w);
     encadenar_tabulacion(orden);
 
     _nueva_pantalla(pantalla);
     _pintar_lista();
-    QWidget* enfocar = foco.isEmpty() ? nullptr : pantalla->findChild<QWidget*>(foco);
-    (enfocar ? enfocar : ent_buscar.data())->setFocus(Qt::OtherFocusReason);
+    _mostrar(vista, ent_buscar);
 }
 
 void ZunVela::_filtrar(std::optional<std::string> cat) {
     filtro_cat = std::move(cat);
+    en_papelera = false;
     pantalla_principal();
 }
 

@@ -152,6 +152,7 @@ void ZunVela::limpiar() {
     tabla.clear();
     lbl_titulo.clear();
     ent_buscar.clear();
+    tabla_papelera.clear();
     modal::cerrar_todos();
     // Out of the window's children at once; deleted later: this may run from a handler of the very button
     // being removed, or under a modal loop that still holds one of them.
@@ -222,6 +223,7 @@ void ZunVela::bloquear() {
     }
     if (alm)
         alm->bloquear();
+    en_papelera = false;
     _cambiar_pantalla([this] { pantalla_login(true); });
 }
 
@@ -301,6 +303,8 @@ void ZunVela::_refrescar() {
         firma_ = {};
         return;
     }
+    if (cambio && tabla_papelera)
+        _pintar_papelera();
     if (!cambio || !tabla)
         return;
     const QModelIndexList antes = tabla->selectionModel()->selectedRows();

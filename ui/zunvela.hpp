@@ -19,6 +19,9 @@
 #include "store/indice_busqueda.hpp"
 #include "store/preferencias.hpp"
 
+class QHBoxLayout;
+class QVBoxLayout;
+
 namespace zunvela {
 
 class Medidor;
@@ -47,6 +50,8 @@ public:
     std::unique_ptr<Almacen> alm;
     Preferencias cfg;
     std::optional<std::string> filtro_cat;
+    // The main screen shows the trash instead of the entries; a lock goes back to the entries.
+    bool en_papelera = false;
     QString buscar_var;
     std::uint64_t _clip_token = 0;
     Instante _ultimo_uso;
@@ -61,6 +66,7 @@ public:
     QPointer<QTreeView> tabla;
     QPointer<QLabel> lbl_titulo;
     QPointer<QLineEdit> ent_buscar;
+    QPointer<QTreeView> tabla_papelera;
 
     // Takes the current screen out of the window and closes any open modal window; deletes the old screen
     // once no modal loop is running.
@@ -83,6 +89,12 @@ public:
     std::optional<EntradaBoveda> _sel();
     void _accion(const QString& que);
     void _menu_ctx(const QPoint& pos);
+    // The trash: what the active user could see of it, restored by anyone, deleted for good by
+    // administrators.
+    void _ver_papelera();
+    void pantalla_papelera();
+    void _pintar_papelera();
+    void _accion_papelera(const QString& que);
 
     void dlg_ver(const EntradaBoveda& e);
     void dlg_entrada(const std::optional<EntradaBoveda>& e = std::nullopt);
@@ -125,6 +137,21 @@ private:
     QWidget* _nueva_pantalla(QWidget* pantalla);
     QWidget* _pie(QWidget* padre);
     QWidget* _barra_lateral(QWidget* padre);
+    // A view of the main screen: the sidebar and, beside it, the view's own column.
+    struct Vista {
+        QWidget* pantalla;
+        QWidget* lateral;
+        QWidget* area;
+        QVBoxLayout* col;
+        QString foco; // the sidebar item that had the focus before, to give it back
+    };
+    Vista _vista(const QString& nombre);
+    // Puts the view's list in its column and gives the row of buttons under it.
+    QHBoxLayout* _lista_y_botones(const Vista& v, QTreeView* lista);
+    // The status line at the foot of the view's column.
+    void _linea_estado(const Vista& v);
+    // Shows the view with the focus on the sidebar item it had, else on `otro`.
+    void _mostrar(const Vista& v, QWidget* otro);
 
     Rutas rutas_;
     Opciones opciones_;

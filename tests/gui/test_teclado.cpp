@@ -281,7 +281,7 @@ TEST_F(Teclado, ConUnDialogoAbiertoLaVentanaNoAtiendeSusAtajos) {
 TEST_F(Teclado, LaBarraLateralSeRecorreYSePulsaConElTeclado) {
     ASSERT_NO_FATAL_FAILURE(abrir_con_entradas());
     QStringList esperado{"ent_buscar", "btn_nueva",  "tabla",      "btn_copiar", "btn_copiar_usuario",
-                         "btn_ver",    "btn_editar", "btn_borrar", "item_todas"};
+                         "btn_ver",    "btn_editar", "btn_borrar", "item_todas", "item_papelera"};
     for (const Json& c : ventana->alm->boveda()["categorias"])
         esperado << QStringLiteral("item_cat_") + QString::fromStdString(texto_de(c, "nombre"));
     esperado << "item_salud"
