@@ -19,11 +19,13 @@
 #include "store/indice_busqueda.hpp"
 #include "store/preferencias.hpp"
 
+class QGridLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace zunvela {
 
+class Dialogo;
 class Medidor;
 class ModeloEntradas;
 
@@ -97,6 +99,10 @@ public:
     void _accion_papelera(const QString& que);
 
     void dlg_ver(const EntradaBoveda& e);
+    // The details' old passwords: when, who, masked with an eye, to copy and, for the owner and
+    // administrators, to go back to.
+    void _historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejilla, int fila);
+    void _restaurar_password(Dialogo* d, const EntradaBoveda& e, const QString& vieja, const QString& cuando);
     void dlg_entrada(const std::optional<EntradaBoveda>& e = std::nullopt);
     void dlg_generador();
     void dlg_salud();

@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "app/carpeta_datos.hpp"
 #include "ui/mensajes.hpp"
@@ -130,19 +132,34 @@ int main(int argc, char** argv) {
 
     const Rutas dos = carpeta_nueva(tmp, QStringLiteral("dos"));
     std::string id_limitada;
+    std::string id_banco;
+    std::string id_correo;
+    std::string id_linkedin;
     {
-        Almacen alm(dos, opciones().almacen);
+        // Made some weeks ago, so that the password history reads as one.
+        auto cuando = std::make_shared<Instante>(reloj_sistema()() - std::chrono::days(60));
+        Almacen alm(dos, OpcionesAlmacen{ITERACIONES, [cuando] {
+                                             return *cuando;
+                                         }});
         alm.crear_primer_admin("Lucía", PWD);
         alm.crear_usuario("marcos", PWD, ROL_USUARIO);
         alm.crear_usuario("irene", PWD, ROL_USUARIO);
-        alm.nueva_entrada(entrada("banco-sur", "lucia@empresa.example", "Kx9!mPq2#vL8", "Bancos"));
-        alm.nueva_entrada(entrada("correo", "info@empresa.example", "1234", "Email", "Buzón general"));
+        id_banco = alm.nueva_entrada(entrada("banco-sur", "lucia@empresa.example", "Banco-2023!", "Bancos"));
+        id_correo =
+            alm.nueva_entrada(entrada("correo", "info@empresa.example", "1234", "Email", "Buzón general"));
         alm.nueva_entrada(entrada("proveedor-papel", "compras", "1234", "Proveedores"));
         id_limitada =
             alm.nueva_entrada(entrada("nóminas", "rrhh", "T7#qW2!zR9@x", "Administración",
                                       "Solo dirección.\nRenovar en marzo.", Json::array({"Lucía", "irene"})));
         alm.nueva_entrada(entrada("github", "lucia-dev", "gH!8vB#2nQ@5", "Software"));
-        alm.nueva_entrada(entrada("linkedin", "lucia@empresa.example", "Ln-4r!7xVq2@", "Redes sociales"));
+        id_linkedin =
+            alm.nueva_entrada(entrada("linkedin", "lucia@empresa.example", "Ln-4r!7xVq2@", "Redes sociales"));
+        *cuando += std::chrono::days(38) + std::chrono::hours(3);
+        alm.editar_entrada(id_banco, {{"password", "Sur#2024-abril"}});
+        *cuando += std::chrono::days(19) + std::chrono::minutes(47);
+        alm.bloquear();
+        alm.login("marcos", PWD);
+        alm.editar_entrada(id_banco, {{"password", "Kx9!mPq2#vL8"}});
     }
     {
         ZunVela v(dos, opciones());
@@ -213,6 +230,14 @@ int main(int argc, char** argv) {
                  "proveedores;Contrato n\xba 5\r\n"
                  "Caf\xe9 del Puerto;caf\xe9;Caf\xe9-con-leche;;Otros;\r\n");
         guardar_dialogo(QStringLiteral("dlg_exportar"), [&] { v.dlg_exportar(); });
+        const EntradaBoveda banco = [&] {
+            for (const auto& e : v.alm->boveda()["entradas"])
+                if (texto_de(e, "id") == id_banco)
+                    return e;
+            return EntradaBoveda();
+        }();
+        guardar_dialogo(QStringLiteral("dlg_ver_historial"), [&] { v.dlg_ver(banco); });
+        v.alm->borrar_entrada(id_linkedin);
         v.bloquear();
         guardar(v, QStringLiteral("bloqueada"));
         hijo<QLineEdit>(v, "ent_usuario")->setText(QStringLiteral("marcos"));
@@ -221,6 +246,17 @@ int main(int argc, char** argv) {
         v._filtrar(std::string("Proveedores"));
         hijo<QLineEdit>(v, "ent_buscar")->setText(QStringLiteral("papel"));
         guardar(v, QStringLiteral("principal_usuario_filtro"));
+        v.alm->borrar_entrada(id_correo);
+        v._ver_papelera();
+        guardar(v, QStringLiteral("papelera_usuario"));
+        v.bloquear();
+        hijo<QLineEdit>(v, "ent_usuario")->setText(QStringLiteral("Lucía"));
+        hijo<QLineEdit>(v, "ent_password")->setText(QString::fromStdString(PWD));
+        v._login();
+        v._ver_papelera();
+        if (auto* t = hijo<QTreeView>(v, "tabla_papelera"); t && t->model()->rowCount() > 0)
+            t->setCurrentIndex(t->model()->index(0, 0));
+        guardar(v, QStringLiteral("papelera"));
     }
 
     const Rutas sana = carpeta_nueva(tmp, QStringLiteral("sana"));

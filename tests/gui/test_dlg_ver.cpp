@@ -4,9 +4,13 @@
 #include <QClipboard>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
+#include <array>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -180,6 +184,210 @@ TEST_F(DlgVer, CopiarCierraElDialogoYAvisaEnLaLineaDeEstado) {
               QStringLiteral("Copiado · el portapapeles se borrará en 20 s"));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Correo-Secreto-42"));
     EXPECT_EQ(pendientes_de(20000), 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// History of the password
+
+class DlgVerHistorial : public DlgVer {
+protected:
+    // beto makes "Compartida" (everyone sees it) with "Primera-1"; at 13:00 ana sets "Segunda-2", at 14:00
+    // beto "Actual-3". Then `usuario` logs in to a window.
+    void preparar_historial(const std::string& usuario, const std::string& password) {
+        {
+            auto alm = preparar(true);
+            alm->bloquear();
+            ASSERT_TRUE(alm->login("beto", PWD_BETO).ok);
+            eid = alm->nueva_entrada(entrada("Compartida", "Primera-1"));
+            avanzar(std::chrono::hours(1));
+            alm->bloquear();
+            ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
+            ASSERT_TRUE(alm->editar_entrada(eid, {{"password", "Segunda-2"}}));
+            avanzar(std::chrono::hours(1));
+            alm->bloquear();
+            ASSERT_TRUE(alm->login("beto", PWD_BETO).ok);
+            ASSERT_TRUE(alm->editar_entrada(eid, {{"password", "Actual-3"}}));
+        }
+        abrir_ventana();
+        entrar(QString::fromStdString(usuario), QString::fromStdString(password));
+        ASSERT_TRUE(ventana->alm->desbloqueado());
+    }
+    EntradaBoveda la_entrada() const {
+        for (const EntradaBoveda& e : ventana->alm->boveda()["entradas"])
+            if (texto_de(e, "id") == eid)
+                return e;
+        return {};
+    }
+    template <class T> static T* en(Dialogo* d, const QString& nombre) { return d->findChild<T*>(nombre); }
+    std::string eid;
+};
+
+TEST_F(DlgVerHistorial, FechasQuienYContrasenasOcultasHastaPulsarElOjo) {
+    ASSERT_NO_FATAL_FAILURE(preparar_historial("caro", PWD_CARO));
+    ver(la_entrada(), [](Dialogo* d) {
+        auto* cap = en<QLabel>(d, QStringLiteral("lbl_cap_historial"));
+        ASSERT_NE(cap, nullptr);
+        EXPECT_EQ(cap->text(), QStringLiteral("Historial"));
+        // Newest first: at 14:00 beto replaced ana's, at 13:00 ana replaced the first one.
+        const std::vector<std::array<QString, 3>> esperado{
+            {"2024-03-15 14:00", "beto", "Segunda-2"},
+            {"2024-03-15 13:00", "ana", "Primera-1"},
+        };
+        for (std::size_t i = 0; i < esperado.size(); ++i) {
+            const QString n = QString::number(i);
+            SCOPED_TRACE(i);
+            EXPECT_EQ(en<QLabel>(d, "lbl_hist_cuando_" + n)->text(), esperado[i][0]);
+            EXPECT_EQ(en<QLabel>(d, "lbl_hist_quien_" + n)->text(), esperado[i][1]);
+            auto* pwd = en<QLineEdit>(d, "ent_hist_" + n);
+            ASSERT_NE(pwd, nullptr);
+            EXPECT_EQ(pwd->text(), esperado[i][2]);
+            EXPECT_EQ(pwd->echoMode(), QLineEdit::Password);
+            EXPECT_TRUE(pwd->isReadOnly());
+            EXPECT_FALSE(pwd->displayText().contains(esperado[i][2]));
+        }
+        EXPECT_EQ(en<QLineEdit>(d, QStringLiteral("ent_hist_2")), nullptr);
+        // The eye of one row shows that row only, and hides it again.
+        auto* ojo = en<QLineEdit>(d, QStringLiteral("ent_hist_1"))
+                        ->parentWidget()
+                        ->findChild<QLabel*>(QStringLiteral("ojo"));
+        ASSERT_NE(ojo, nullptr);
+        QTest::mouseClick(ojo, Qt::LeftButton);
+        EXPECT_EQ(en<QLineEdit>(d, QStringLiteral("ent_hist_1"))->displayText(), QStringLiteral("Primera-1"));
+        EXPECT_EQ(en<QLineEdit>(d, QStringLiteral("ent_hist_0"))->echoMode(), QLineEdit::Password);
+        QTest::mouseClick(ojo, Qt::LeftButton);
+        EXPECT_EQ(en<QLineEdit>(d, QStringLiteral("ent_hist_1"))->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(valor(d, "password"), OCULTA);
+    });
+    // An entry whose password never changed has no history to show.
+    ver(entrada("Nueva", "Sin-Cambios-1"), [](Dialogo* d) {
+        EXPECT_EQ(en<QLabel>(d, QStringLiteral("lbl_cap_historial")), nullptr);
+        EXPECT_EQ(en<QWidget>(d, QStringLiteral("historial")), nullptr);
+    });
+}
+
+TEST_F(DlgVerHistorial, CopiarUnaAnteriorSigueLaReglaDeCopia) {
+    ASSERT_NO_FATAL_FAILURE(preparar_historial("caro", PWD_CARO));
+    QApplication::clipboard()->clear();
+    bool cerrado = false;
+    ver(la_entrada(), [&cerrado](Dialogo* d) {
+        auto* copiar = en<QPushButton>(d, QStringLiteral("btn_hist_copiar_1"));
+        ASSERT_NE(copiar, nullptr);
+        QTest::mouseClick(copiar, Qt::LeftButton);
+        cerrado = !d->isVisible();
+        EXPECT_EQ(en<QLineEdit>(d, QStringLiteral("ent_hist_1"))->echoMode(), QLineEdit::Password);
+    });
+    EXPECT_TRUE(cerrado);
+    const QMimeData* datos = QApplication::clipboard()->mimeData();
+    ASSERT_NE(datos, nullptr);
+    EXPECT_EQ(datos->text(), QStringLiteral("Primera-1"));
+    EXPECT_EQ(datos->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+    EXPECT_EQ(texto_de_etiqueta("lbl_estado"),
+              QStringLiteral("Contraseña anterior copiada · el portapapeles se borrará en 20 s"));
+    ASSERT_EQ(pendientes_de(20000), 1);
+    ejecutar_pendientes(20000);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+}
+
+struct CasoRestaurar {
+    const char* nombre;
+    const char* usuario;
+    bool puede;
+};
+
+void PrintTo(const CasoRestaurar& c, std::ostream* os) {
+    *os << c.nombre;
+}
+
+class DlgVerRestaurar : public DlgVerHistorial, public ::testing::WithParamInterface<CasoRestaurar> {};
+
+TEST_P(DlgVerRestaurar, SoloElPropietarioYLosAdministradoresYSiempreTrasPreguntar) {
+    const CasoRestaurar& c = GetParam();
+    const std::string usuario = c.usuario;
+    const std::string& pwd = usuario == "ana" ? PWD_ANA : usuario == "beto" ? PWD_BETO : PWD_CARO;
+    ASSERT_NO_FATAL_FAILURE(preparar_historial(usuario, pwd));
+    const std::string boveda = leer_bytes(rutas.F_BOVEDA);
+    ver(la_entrada(), [&](Dialogo* d) {
+        auto* restaurar = en<QPushButton>(d, QStringLiteral("btn_hist_restaurar_1"));
+        if (!c.puede) {
+            EXPECT_EQ(restaurar, nullptr);
+            EXPECT_EQ(en<QPushButton>(d, QStringLiteral("btn_hist_restaurar_0")), nullptr);
+            EXPECT_NE(en<QPushButton>(d, QStringLiteral("btn_hist_copiar_1")), nullptr);
+            return;
+        }
+        ASSERT_NE(restaurar, nullptr);
+        EXPECT_EQ(restaurar->text(), QStringLiteral("Restaurar esta contraseña"));
+        // No answer: the default, "No", and nothing written.
+        QTest::mouseClick(restaurar, Qt::LeftButton);
+        ASSERT_EQ(cajas.llamadas.size(), 1u);
+        EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::pregunta);
+        EXPECT_EQ(cajas.llamadas[0].texto,
+                  QStringLiteral("¿Volver a la contraseña del 2024-03-15 13:00 en "
+                                 "«Compartida»?\nLa actual quedará en el historial."));
+        EXPECT_EQ(cajas.llamadas[0].defecto, mensajes::Defecto::no);
+        EXPECT_EQ(cajas.llamadas[0].padre, d);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), boveda);
+
+        cajas.respuestas.push_back(true);
+        QTest::mouseClick(restaurar, Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible());
+    });
+    if (!c.puede)
+        return;
+    EXPECT_EQ(texto_de_etiqueta("lbl_estado"), QStringLiteral("Contraseña restaurada"));
+    // Back to the first one, and the one it replaced kept in turn; another program reads the same.
+    auto otro = abrir();
+    ASSERT_TRUE(otro->login("caro", PWD_CARO).ok);
+    ASSERT_EQ(otro->entradas_visibles().size(), 1u);
+    for (const EntradaBoveda* e : otro->entradas_visibles()) {
+        ASSERT_EQ(texto_de(*e, "id"), eid);
+        EXPECT_EQ(texto_de(*e, "password"), "Primera-1");
+        const Json& h = (*e)["historial"];
+        ASSERT_EQ(h.size(), 3u);
+        EXPECT_EQ(texto_de(h.back(), "password"), "Actual-3");
+        EXPECT_EQ(texto_de(h.back(), "cambiado_por"), usuario);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, DlgVerRestaurar,
+                         ::testing::Values(CasoRestaurar{"administrador", "ana", true},
+                                           CasoRestaurar{"propietario", "beto", true},
+                                           CasoRestaurar{"otro_usuario", "caro", false}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(DlgVerHistorial, RestaurarNoPisaLoQueOtroCambioMientrasTanto) {
+    ASSERT_NO_FATAL_FAILURE(preparar_historial("ana", PWD_ANA));
+    std::string boveda;
+    ver(la_entrada(), [&](Dialogo* d) {
+        {
+            auto otro = abrir();
+            ASSERT_TRUE(otro->login("beto", PWD_BETO).ok);
+            ASSERT_TRUE(otro->editar_entrada(eid, {{"password", "De-Otro-4"}}));
+        }
+        boveda = leer_bytes(rutas.F_BOVEDA);
+        cajas.respuestas.push_back(true);
+        QTest::mouseClick(en<QPushButton>(d, QStringLiteral("btn_hist_restaurar_1")), Qt::LeftButton);
+        ASSERT_EQ(cajas.llamadas.size(), 2u);
+        EXPECT_EQ(cajas.llamadas[1].tipo, mensajes::Tipo::aviso);
+        EXPECT_TRUE(cajas.llamadas[1].texto.startsWith(
+            QStringLiteral("Otra persona ha cambiado la contraseña de «Compartida» mientras tanto")));
+        EXPECT_TRUE(d->isVisible());
+    });
+    EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), boveda);
+    EXPECT_EQ(texto_de(la_entrada(), "password"), "De-Otro-4");
+}
+
+TEST_F(DlgVerHistorial, RestaurarSobreUnaBovedaRestauradaEnOtroProgramaBloqueaLaVentana) {
+    ASSERT_NO_FATAL_FAILURE(preparar_historial("ana", PWD_ANA));
+    std::string boveda;
+    ver(la_entrada(), [&](Dialogo* d) {
+        restaurar_otra_boveda();
+        boveda = leer_bytes(rutas.F_BOVEDA);
+        cajas.respuestas.push_back(true);
+        QTest::mouseClick(en<QPushButton>(d, QStringLiteral("btn_hist_restaurar_0")), Qt::LeftButton);
+    });
+    EXPECT_FALSE(ventana->alm->desbloqueado());
+    EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), boveda);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 
 #include <algorithm>
 #include <memory>
 
+#include "store/papelera.hpp"
 #include "ui/kit.hpp"
+#include "ui/lienzo.hpp"
+#include "ui/mensajes.hpp"
 #include "ui/zunvela.hpp"
 
 namespace zunvela {
@@ -16,6 +21,8 @@ namespace {
 const QString OCULTA = QStringLiteral("••••••••••");
 const QString VACIO = QStringLiteral("—");
 constexpr int ANCHO_NOTAS = 340;
+// Rows of the history shown at once; more scroll.
+constexpr int FILAS_HISTORIAL = 4;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -37,7 +44,131 @@ QString texto_acceso(const EntradaBoveda& e) {
     return nombres.join(QStringLiteral(", "));
 }
 
+bool visible(const Almacen& alm, const std::string& eid) {
+    const auto visibles = alm.entradas_visibles();
+    return std::any_of(visibles.begin(), visibles.end(),
+                       [&](const EntradaBoveda* v) { return texto_de(*v, "id") == eid; });
+}
+
 } // namespace
+
+void ZunVela::_historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejilla, int fila) {
+    const Json& items = historial_de(e);
+    const std::string eid = texto_de(e, "id");
+    if (items.empty() || eid.empty() || !visible(*alm, eid))
+        return;
+    const bool puede_restaurar = alm->es_admin() || texto_de(e, "propietario") == alm->usuario_activo();
+    QLabel* cap = etiqueta(d->cuerpo, QStringLiteral("Historial"), F_PEQ, C_ACERO);
+    cap->setObjectName(QStringLiteral("lbl_cap_historial"));
+    cap->setContentsMargins(0, 18, 0, 4);
+    rejilla->addWidget(cap, fila, 0, 1, 2, Qt::AlignLeft);
+
+    auto* lista = new QWidget;
+    lista->setObjectName(QStringLiteral("historial"));
+    fondo(lista, C_PANEL);
+    auto* filas = new QGridLayout(lista);
+    filas->setContentsMargins(0, 0, 0, 0);
+    filas->setHorizontalSpacing(8);
+    filas->setVerticalSpacing(4);
+    // Newest first; each old password masked until its eye is pressed.
+    int i = 0;
+    for (auto it = items.rbegin(); it != items.rend(); ++it, ++i) {
+        const Json& item = *it;
+        if (!item.is_object())
+            continue;
+        const QString n = QString::number(i);
+        const QString cuando = q(texto_de(item, "cambiado_el"));
+        QLabel* lbl_cuando = etiqueta(lista, cuando, F_N, C_PLATA);
+        lbl_cuando->setObjectName(QStringLiteral("lbl_hist_cuando_") + n);
+        filas->addWidget(lbl_cuando, i, 0);
+        QLabel* quien = etiqueta(lista, q(texto_de(item, "cambiado_por")), F_N, C_ACERO);
+        quien->setObjectName(QStringLiteral("lbl_hist_quien_") + n);
+        filas->addWidget(quien, i, 1);
+        const EntradaOjo campo = entrada_ojo(lista, 14);
+        campo.entrada->setObjectName(QStringLiteral("ent_hist_") + n);
+        campo.entrada->setReadOnly(true);
+        campo.entrada->setText(q(texto_de(item, "password")));
+        campo.entrada->setAccessibleName(QStringLiteral("Contraseña anterior, del %1").arg(cuando));
+        filas->addWidget(campo.marco, i, 2);
+        const QLineEdit* texto = campo.entrada;
+        auto* copiar_btn = boton(
+            lista, QStringLiteral("📋"),
+            [this, d, texto] {
+                copiar(texto->text(), QStringLiteral("Contraseña anterior copiada"));
+                d->accept();
+            },
+            "ghost");
+        copiar_btn->setObjectName(QStringLiteral("btn_hist_copiar_") + n);
+        copiar_btn->setToolTip(QStringLiteral("Copiar esta contraseña"));
+        copiar_btn->setAccessibleName(QStringLiteral("Copiar esta contraseña"));
+        filas->addWidget(copiar_btn, i, 3);
+        if (!puede_restaurar)
+            continue;
+        auto* restaurar = boton(
+            lista, QStringLiteral("Restaurar esta contraseña"),
+            [this, d, texto, cuando, &e] { _restaurar_password(d, e, texto->text(), cuando); }, "ghost");
+        restaurar->setObjectName(QStringLiteral("btn_hist_restaurar_") + n);
+        filas->addWidget(restaurar, i, 4);
+    }
+    filas->setColumnStretch(5, 1);
+
+    auto* area = new QScrollArea(d->cuerpo);
+    area->setObjectName(QStringLiteral("area_historial"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    fondo(area->viewport(), C_PANEL);
+    area->setWidget(lista);
+    // As wide as the rows and as high as FILAS_HISTORIAL of them at the most; the dialog's size is fixed.
+    const QSize tam = lista->sizeHint();
+    const int alto_fila =
+        filas->rowCount() > 0 ? (tam.height() + filas->verticalSpacing()) / filas->rowCount() : 0;
+    const int barra = area->verticalScrollBar()->sizeHint().width();
+    const bool desborda = filas->rowCount() > FILAS_HISTORIAL;
+    area->setFixedSize(tam.width() + (desborda ? barra : 0),
+                       desborda ? alto_fila * FILAS_HISTORIAL - filas->verticalSpacing() : tam.height());
+    rejilla->addWidget(area, fila + 1, 0, 1, 2, Qt::AlignLeft);
+}
+
+void ZunVela::_restaurar_password(Dialogo* d, const EntradaBoveda& e, const QString& vieja,
+                                  const QString& cuando) {
+    const QPointer<Dialogo> vivo(d);
+    const std::string nombre = texto_de(e, "nombre");
+    if (!mensajes::pregunta(d,
+                            QStringLiteral("¿Volver a la contraseña del %1 en «%2»?\n"
+                                           "La actual quedará en el historial.")
+                                .arg(cuando, q(nombre)),
+                            mensajes::Defecto::no))
+        return;
+    // Locked while the question was up: the dialog is gone and nothing is written.
+    if (!vivo || !alm || !alm->desbloqueado())
+        return;
+    EntradaBoveda cambio{{"password", vieja.toStdString()}};
+    Almacen::Edicion r;
+    try {
+        r = alm->editar_entrada_desde(texto_de(e, "id"), cambio, e);
+    } catch (const ErrorVisible& error) {
+        olvidar(cambio);
+        _fallo(d, error);
+        return;
+    }
+    olvidar(cambio);
+    if (!r.en_conflicto.empty()) {
+        // Someone else changed it since this dialog opened: theirs stays; the dialog shows what it showed.
+        mensajes::aviso(d,
+                        QStringLiteral("Otra persona ha cambiado la contraseña de «%1» mientras tanto; "
+                                       "no se ha restaurado. Vuelve a abrir el detalle para ver la actual.")
+                            .arg(q(nombre)));
+        return;
+    }
+    d->accept();
+    _pintar_lista();
+    if (!r.hallada) {
+        mensajes::error(this, QStringLiteral("La entrada ya no existe; los cambios no se han guardado"));
+        return;
+    }
+    estado(QStringLiteral("Contraseña restaurada"));
+}
 
 void ZunVela::dlg_ver(const EntradaBoveda& e) {
     const std::string nombre = texto_de(e, "nombre");
@@ -114,6 +245,7 @@ void ZunVela::dlg_ver(const EntradaBoveda& e) {
     botones->addStretch(1);
     rejilla->addLayout(botones, fila, 0, 1, 2);
     rejilla->setColumnStretch(1, 1);
+    _historial(d, e, rejilla, fila + 1);
 
     d->exec();
     if (guard)
