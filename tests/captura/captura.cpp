@@ -99,6 +99,13 @@ EntradaBoveda entrada(const std::string& nombre, const std::string& usuario, con
             {"acceso", acceso}};
 }
 
+EntradaBoveda por_id(const Almacen& alm, const std::string& id) {
+    for (const auto& e : alm.boveda()["entradas"])
+        if (texto_de(e, "id") == id)
+            return e;
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -180,12 +187,7 @@ int main(int argc, char** argv) {
         guardar(v, QStringLiteral("principal_aviso"));
         guardar(v, QStringLiteral("principal_aviso_minima"), {920, 560});
         v.resize(1080, 680);
-        const EntradaBoveda limitada = [&] {
-            for (const auto& e : v.alm->boveda()["entradas"])
-                if (texto_de(e, "id") == id_limitada)
-                    return e;
-            return EntradaBoveda();
-        }();
+        const EntradaBoveda limitada = por_id(*v.alm, id_limitada);
         guardar_dialogo(QStringLiteral("dlg_ver"), [&] { v.dlg_ver(limitada); });
         guardar_dialogo(QStringLiteral("dlg_entrada_nueva"), [&] { v.dlg_entrada(); });
         guardar_dialogo(QStringLiteral("dlg_entrada_editar"), [&] { v.dlg_entrada(limitada); });
@@ -230,12 +232,7 @@ int main(int argc, char** argv) {
                  "proveedores;Contrato n\xba 5\r\n"
                  "Caf\xe9 del Puerto;caf\xe9;Caf\xe9-con-leche;;Otros;\r\n");
         guardar_dialogo(QStringLiteral("dlg_exportar"), [&] { v.dlg_exportar(); });
-        const EntradaBoveda banco = [&] {
-            for (const auto& e : v.alm->boveda()["entradas"])
-                if (texto_de(e, "id") == id_banco)
-                    return e;
-            return EntradaBoveda();
-        }();
+        const EntradaBoveda banco = por_id(*v.alm, id_banco);
         guardar_dialogo(QStringLiteral("dlg_ver_historial"), [&] { v.dlg_ver(banco); });
         v.alm->borrar_entrada(id_linkedin);
         v.bloquear();
