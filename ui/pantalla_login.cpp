@@ -1,9 +1,11 @@
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "crypto/secreto.hpp"
 #include "crypto/texto.hpp"
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
+#include "ui/trabajo.hpp"
 #include "ui/zunvela.hpp"
 
 namespace zunvela {
@@ -31,6 +33,7 @@ void ZunVela::pantalla_login(bool bloqueado) {
     capa->addSpacing(16);
 
     auto* panel = new QWidget(columna);
+    panel->setObjectName(QStringLiteral("panel_login"));
     fondo(panel, C_PANEL);
     auto* form = new QVBoxLayout(panel);
     form->setContentsMargins(34, 26, 34, 26);
@@ -53,6 +56,19 @@ void ZunVela::pantalla_login(bool bloqueado) {
     auto* entrar = boton(panel, QStringLiteral("Desbloquear  →"), [this] { _login(); });
     entrar->setObjectName(QStringLiteral("btn_desbloquear"));
     form->addWidget(entrar);
+    // Moves while the password is being tested and the vault opened; keeps its place when hidden.
+    form->addSpacing(8);
+    auto* barra = new QProgressBar(panel);
+    barra->setObjectName(QStringLiteral("barra_login"));
+    barra->setAccessibleName(QStringLiteral("Abriendo la bóveda"));
+    barra->setRange(0, 0);
+    barra->setTextVisible(false);
+    barra->setFixedHeight(4);
+    QSizePolicy sitio = barra->sizePolicy();
+    sitio.setRetainSizeWhenHidden(true);
+    barra->setSizePolicy(sitio);
+    barra->hide();
+    form->addWidget(barra);
     capa->addWidget(panel);
 
     capa->addSpacing(8);
@@ -82,17 +98,38 @@ void ZunVela::pantalla_login(bool bloqueado) {
 }
 
 void ZunVela::_login() {
-    if (!ent_usuario || !ent_password || !alm)
+    if (trabajo::en_curso() || !ent_usuario || !ent_password || !alm)
         return;
     const std::string nombre = texto::recortar(ent_usuario->text().toStdString());
     std::string pwd = ent_password->text().toStdString();
-    const ResultadoLogin r = alm->login(nombre, pwd);
+    // The derivations and the opening of a large vault take a while: on a thread of their own, the form
+    // out of reach and the bar moving meanwhile. The store is the worker's alone until it is done.
+    QPointer<QWidget> panel = findChild<QWidget*>(QStringLiteral("panel_login"));
+    QPointer<QWidget> barra = findChild<QWidget*>(QStringLiteral("barra_login"));
+    const auto en_marcha = [&](bool si) {
+        if (panel)
+            panel->setEnabled(!si);
+        if (barra)
+            barra->setVisible(si);
+    };
+    en_marcha(true);
+    ResultadoLogin r;
+    try {
+        r = trabajo::en_hilo([this, &nombre, &pwd] { return alm->login(nombre, pwd); });
+    } catch (...) {
+        borrar(pwd);
+        en_marcha(false);
+        throw;
+    }
     borrar(pwd);
+    en_marcha(false);
     if (r.ok) {
         _actividad();
         pantalla_principal();
     } else if (lbl_mensaje) {
         lbl_mensaje->setText(QString::fromStdString(r.mensaje));
+        if (ent_password)
+            ent_password->setFocus();
     }
 }
 

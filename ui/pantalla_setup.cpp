@@ -7,6 +7,7 @@
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/trabajo.hpp"
 #include "ui/zunvela.hpp"
 
 namespace zunvela {
@@ -115,7 +116,7 @@ void ZunVela::pantalla_setup() {
 }
 
 void ZunVela::_crear_admin() {
-    if (!ent_usuario || !ent_password || !ent_password2 || !chk_entiendo || !alm)
+    if (trabajo::en_curso() || !ent_usuario || !ent_password || !ent_password2 || !chk_entiendo || !alm)
         return;
     const std::string nombre = texto::recortar(ent_usuario->text().toStdString());
     std::string pwd = ent_password->text().toStdString();
@@ -139,7 +140,8 @@ void ZunVela::_crear_admin() {
 
     std::optional<std::filesystem::path> apartada;
     try {
-        apartada = alm->crear_primer_admin(nombre, pwd);
+        // Two derivations: the window keeps painting meanwhile.
+        apartada = trabajo::en_hilo([this, &nombre, &pwd] { return alm->crear_primer_admin(nombre, pwd); });
     } catch (const ErrorVisible& e) {
         borrar(pwd);
         mensajes::error(this, QString::fromStdString(e.what()));

@@ -6,12 +6,15 @@
 #include <QCursor>
 #include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "hijo_prueba.hpp"
@@ -175,6 +178,143 @@ TEST_F(VentanaViva, SiElOtroNoSueltaLaCarpetaElErrorDeSiempre) {
     EXPECT_NE(texto_de_etiqueta("lbl_estado"), ESPERANDO);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(ventana->alm->desbloqueado());
+}
+
+// Holds whoever reads the store's clock off the window's thread (a login on its worker) until the test opens
+// it; never for more than a few seconds, so a window that never lets the test in fails instead of hanging.
+class Compuerta {
+public:
+    void esperar() {
+        std::unique_lock<std::mutex> l(m_);
+        ++esperas_;
+        fin_.wait_for(l, 5s, [this] { return abierta_; });
+    }
+    void abrir() {
+        {
+            const std::lock_guard<std::mutex> l(m_);
+            abierta_ = true;
+        }
+        fin_.notify_all();
+    }
+    int esperas() {
+        const std::lock_guard<std::mutex> l(m_);
+        return esperas_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable fin_;
+    bool abierta_ = false;
+    int esperas_ = 0;
+};
+
+class LoginVivo : public VentanaViva {
+protected:
+    void SetUp() override {
+        ajustar_almacen = [this](OpcionesAlmacen& op) {
+            op.reloj = [t = instante, c = compuerta] {
+                if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                    c->esperar();
+                return *t;
+            };
+        };
+    }
+
+    struct Durante : Visto {
+        bool login = false;
+        bool formulario_activo = true;
+        bool barra = false;
+        int esperas = 0;
+    };
+
+    // Logs in with `pwd` while a real timer looks at the window and plays the impatient user: clicks
+    // again, presses Enter in the password, lets the inactivity check and the vault's look run.
+    Durante entrar_mirando(const std::string& pwd) {
+        compuerta = std::make_shared<Compuerta>();
+        abrir_ventana();
+        auto* lienzo = hijo("pantalla_login");
+        pintadas = std::make_unique<Pintadas>(lienzo);
+        QTimer::singleShot(50, ventana.get(), [this, lienzo] {
+            lienzo->update();
+            QTest::qWait(20);
+            Durante& d = durante;
+            d.disparado = true;
+            d.login = hijo("pantalla_login") != nullptr;
+            d.pintadas = pintadas->n;
+            d.formulario_activo = hijo("panel_login") && hijo("panel_login")->isEnabled();
+            d.barra = hijo("barra_login") && hijo("barra_login")->isVisible();
+            d.cursor_ocupado =
+                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            if (auto* b = hijo("btn_desbloquear"))
+                QTest::mouseClick(b, Qt::LeftButton);
+            if (auto* p = hijo("ent_password"))
+                QTest::keyClick(p, Qt::Key_Return);
+            avanzar(std::chrono::minutes(10));
+            ejecutar_pendientes(VIGILANCIA_MS);
+            ejecutar_pendientes(SONDEO_MS);
+            ejecutar_pendientes(REFRESCO_MS);
+            d.esperas = compuerta->esperas();
+            compuerta->abrir();
+        });
+        entrar(QStringLiteral("ana"), QString::fromStdString(pwd));
+        compuerta->abrir();
+        return durante;
+    }
+
+    Durante durante;
+    std::unique_ptr<Pintadas> pintadas;
+    std::shared_ptr<Compuerta> compuerta = std::make_shared<Compuerta>();
+};
+
+// The derivations and the opening run on a worker: the login screen paints, shows the bar, takes no second
+// try, and the inactivity check and the vault's look wait; then the main screen, unlocked.
+TEST_F(LoginVivo, LaVentanaSigueVivaMientrasSeEntra) {
+    preparar();
+    const Durante d = entrar_mirando(PWD_ANA);
+    ASSERT_TRUE(d.disparado);
+    EXPECT_EQ(d.esperas, 1) << "the store's clock was read once, off the window's thread, before the timer";
+    EXPECT_TRUE(d.login);
+    EXPECT_GT(d.pintadas, 0);
+    EXPECT_FALSE(d.formulario_activo);
+    EXPECT_TRUE(d.barra);
+    EXPECT_TRUE(d.cursor_ocupado);
+
+    ASSERT_NE(hijo("pantalla_principal"), nullptr);
+    EXPECT_TRUE(ventana->alm->desbloqueado());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The check put off meanwhile runs now, with the login as the last activity: no lock.
+    QTest::qWait(0);
+    ejecutar_pendientes(VIGILANCIA_MS);
+    EXPECT_TRUE(ventana->alm->desbloqueado());
+    EXPECT_NE(hijo("pantalla_principal"), nullptr);
+}
+
+// A wrong password counts once however often the user presses meanwhile; the form comes back as it was.
+// Five failures lock the account out, and the right password then gets the lock-out's message.
+TEST_F(LoginVivo, UnFalloCuentaUnaVezYElBloqueoSigueDiciendoseEnElLogin) {
+    preparar();
+    const Durante d = entrar_mirando("otra-cosa-1");
+    ASSERT_TRUE(d.disparado);
+    EXPECT_FALSE(d.formulario_activo);
+    EXPECT_EQ(texto_de_etiqueta("lbl_mensaje"), QStringLiteral("Usuario o contraseña incorrectos (1/5)"));
+    EXPECT_EQ(registro_en_disco("ana").at("intentos"), 1);
+    EXPECT_TRUE(hijo("panel_login")->isEnabled());
+    EXPECT_FALSE(hijo("barra_login")->isVisible());
+    EXPECT_EQ(hijo<QLineEdit>("ent_password")->text(), QStringLiteral("otra-cosa-1"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    compuerta->abrir();
+    for (int i = 2; i <= 4; ++i)
+        entrar(QStringLiteral("ana"), QStringLiteral("otra-cosa-1"));
+    EXPECT_EQ(texto_de_etiqueta("lbl_mensaje"), QStringLiteral("Usuario o contraseña incorrectos (4/5)"));
+    entrar(QStringLiteral("ana"), QStringLiteral("otra-cosa-1"));
+    EXPECT_EQ(texto_de_etiqueta("lbl_mensaje"),
+              QStringLiteral("5 intentos fallidos: cuenta bloqueada 5 minutos"));
+    avanzar(30s);
+    entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+    EXPECT_EQ(texto_de_etiqueta("lbl_mensaje"), QStringLiteral("Cuenta bloqueada. Inténtalo en 5 min"));
+    EXPECT_NE(hijo("pantalla_login"), nullptr);
+    EXPECT_FALSE(ventana->alm->desbloqueado());
 }
 
 } // namespace
