@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -12,12 +13,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "hijo_prueba.hpp"
+#include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
 
 namespace zunvela::pruebas {
@@ -208,13 +211,14 @@ private:
     int esperas_ = 0;
 };
 
-class LoginVivo : public VentanaViva {
+class TrabajoEnHilo : public VentanaViva {
 protected:
     void SetUp() override {
+        // The gate is replaced only while no worker runs.
         ajustar_almacen = [this](OpcionesAlmacen& op) {
-            op.reloj = [t = instante, c = compuerta] {
+            op.reloj = [this, t = instante] {
                 if (QThread::currentThread() != QCoreApplication::instance()->thread())
-                    c->esperar();
+                    compuerta->esperar();
                 return *t;
             };
         };
@@ -268,7 +272,7 @@ protected:
 
 // The derivations and the opening run on a worker: the login screen paints, shows the bar, takes no second
 // try, and the inactivity check and the vault's look wait; then the main screen, unlocked.
-TEST_F(LoginVivo, LaVentanaSigueVivaMientrasSeEntra) {
+TEST_F(TrabajoEnHilo, LaVentanaSigueVivaMientrasSeEntra) {
     preparar();
     const Durante d = entrar_mirando(PWD_ANA);
     ASSERT_TRUE(d.disparado);
@@ -291,7 +295,7 @@ TEST_F(LoginVivo, LaVentanaSigueVivaMientrasSeEntra) {
 
 // A wrong password counts once however often the user presses meanwhile; the form comes back as it was.
 // Five failures lock the account out, and the right password then gets the lock-out's message.
-TEST_F(LoginVivo, UnFalloCuentaUnaVezYElBloqueoSigueDiciendoseEnElLogin) {
+TEST_F(TrabajoEnHilo, UnFalloCuentaUnaVezYElBloqueoSigueDiciendoseEnElLogin) {
     preparar();
     const Durante d = entrar_mirando("otra-cosa-1");
     ASSERT_TRUE(d.disparado);
@@ -314,6 +318,53 @@ TEST_F(LoginVivo, UnFalloCuentaUnaVezYElBloqueoSigueDiciendoseEnElLogin) {
     entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
     EXPECT_EQ(texto_de_etiqueta("lbl_mensaje"), QStringLiteral("Cuenta bloqueada. Inténtalo en 5 min"));
     EXPECT_NE(hijo("pantalla_login"), nullptr);
+    EXPECT_FALSE(ventana->alm->desbloqueado());
+}
+
+// An import's sealing and writing run on the worker too, the dialog painting with its bar moving.
+TEST_F(TrabajoEnHilo, UnaImportacionNoCongelaLaVentana) {
+    preparar();
+    abrir_ventana();
+    compuerta->abrir();
+    entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+    ASSERT_NE(hijo("pantalla_principal"), nullptr);
+    compuerta = std::make_shared<Compuerta>();
+    cajas.archivos.push_back(
+        QString::fromStdString((std::filesystem::path(ZUNVELA_FIXTURES) / "keepassxc.csv").string()));
+    Durante& d = durante;
+    Vigia v(
+        [&](Dialogo* dlg) {
+            auto* resumen = dlg->findChild<QLabel*>(QStringLiteral("lbl_resumen"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !resumen->text().startsWith("Leyendo"); }, 5000));
+            auto* barra = dlg->findChild<QProgressBar*>(QStringLiteral("progreso"));
+            auto* boton = dlg->findChild<QPushButton*>(QStringLiteral("btn_importar"));
+            QTimer::singleShot(50, dlg, [&, dlg, barra, boton] {
+                d.disparado = true;
+                d.login = dlg->isVisible();
+                d.barra = barra->isVisible() && barra->maximum() == 0;
+                d.formulario_activo = boton->isEnabled();
+                d.cursor_ocupado = QApplication::overrideCursor() != nullptr;
+                QTest::mouseClick(boton, Qt::LeftButton);
+                avanzar(std::chrono::minutes(10));
+                ejecutar_pendientes(VIGILANCIA_MS);
+                d.esperas = compuerta->esperas();
+                compuerta->abrir();
+            });
+            QTest::mouseClick(boton, Qt::LeftButton);
+        },
+        [](Dialogo* dlg) { return dlg->objectName() == QStringLiteral("dlg_importar"); });
+    ventana->dlg_importar();
+    ASSERT_TRUE(v.visto());
+    ASSERT_TRUE(d.disparado);
+    EXPECT_TRUE(d.login) << "the dialog was gone while its import ran";
+    EXPECT_TRUE(d.barra);
+    EXPECT_FALSE(d.formulario_activo);
+    EXPECT_TRUE(d.cursor_ocupado);
+    EXPECT_GE(d.esperas, 1);
+    EXPECT_EQ(ventana->alm->entradas_visibles().size(), 3u);
+    EXPECT_EQ(ventana->lbl_estado->text(), QStringLiteral("3 entradas importadas y cifradas"));
+    // The inactivity check that came meanwhile runs once the import is over: ten minutes since the click.
+    QTest::qWait(0);
     EXPECT_FALSE(ventana->alm->desbloqueado());
 }
 

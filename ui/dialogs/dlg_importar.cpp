@@ -24,6 +24,7 @@
 #include "ui/eleccion_acceso.hpp"
 #include "ui/kit.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/trabajo.hpp"
 #include "ui/zunvela.hpp"
 
 namespace zunvela {
@@ -383,24 +384,39 @@ void ZunVela::dlg_importar() {
     for (QComboBox* c : cmb_mapeo)
         connect(c, &QComboBox::currentIndexChanged, d, cambiar);
 
-    connect(importar, &QPushButton::clicked, d, [this, d, estado_, acceso] {
-        if (!alm || !alm->desbloqueado() || !estado_->lectura)
+    connect(importar, &QPushButton::clicked, d, [this, d, estado_, acceso, progreso, importar] {
+        if (trabajo::en_curso() || !alm || !alm->desbloqueado() || !estado_->lectura)
             return;
         std::vector<EntradaBoveda>& nuevas = estado_->plan.nuevas;
         const Json lista = acceso.acceso(alm->usuario_activo().value_or(""));
         for (EntradaBoveda& n : nuevas)
             n["acceso"] = lista;
         const std::size_t cuantas = nuevas.size();
+        // Sealing and writing a large vault takes a while: on a thread, the bar moving meanwhile.
+        const QPointer<QProgressBar> barra(progreso);
+        const QPointer<QPushButton> boton(importar);
+        const auto en_marcha = [barra, boton](bool si) {
+            if (barra) {
+                barra->setRange(0, si ? 0 : 100);
+                barra->setVisible(si);
+            }
+            if (boton)
+                boton->setEnabled(!si);
+        };
+        en_marcha(true);
         try {
-            alm->importar_entradas(nuevas);
+            trabajo::en_hilo([this, &nuevas] { alm->importar_entradas(nuevas); });
         } catch (const ErrorBovedaAjena& error) {
+            en_marcha(false);
             _boveda_ajena(error);
             return;
         } catch (const ErrorVisible& error) {
+            en_marcha(false);
             mensajes::error(d, QStringLiteral("No se ha importado nada: la bóveda sigue como estaba.\n%1")
                                    .arg(QString::fromUtf8(error.what())));
             return;
         }
+        en_marcha(false);
         for (EntradaBoveda& n : nuevas)
             olvidar(n);
         d->accept();
