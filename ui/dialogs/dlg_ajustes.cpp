@@ -16,6 +16,7 @@
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/trabajo.hpp"
 #include "ui/zunvela.hpp"
 
 namespace zunvela {
@@ -118,7 +119,8 @@ void ZunVela::dlg_ajustes() {
                 return;
             std::string nueva = pwd->toStdString();
             try {
-                alm->cambiar_password(*alm->usuario_activo(), nueva);
+                const std::string yo = *alm->usuario_activo();
+                trabajo::en_hilo([this, &yo, &nueva] { alm->cambiar_password(yo, nueva); });
             } catch (const ErrorVisible& e) {
                 borrar(nueva);
                 _fallo(d, e);

@@ -12,6 +12,7 @@
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/trabajo.hpp"
 #include "ui/zunvela.hpp"
 
 namespace zunvela {
@@ -97,7 +98,8 @@ void ZunVela::dlg_usuarios() {
             return;
         std::string nueva = pwd->toStdString();
         try {
-            alm->cambiar_password(nombre, nueva);
+            // Two derivations: the window keeps painting meanwhile.
+            trabajo::en_hilo([this, &nombre, &nueva] { alm->cambiar_password(nombre, nueva); });
         } catch (const ErrorVisible& e) {
             borrar(nueva);
             _fallo(d, e);
@@ -205,7 +207,9 @@ void ZunVela::dlg_usuarios() {
             return;
         std::string password = ent_pwd->text().toStdString();
         try {
-            alm->crear_usuario(nombre, password, rol->currentText().toStdString());
+            const std::string cual = rol->currentText().toStdString();
+            trabajo::en_hilo(
+                [this, &nombre, &password, &cual] { alm->crear_usuario(nombre, password, cual); });
         } catch (const ErrorAlmacen& e) {
             borrar(password);
             mensajes::aviso(d, QString::fromUtf8(e.what()));
