@@ -102,6 +102,9 @@ void BM_memoria_ventana(benchmark::State& state) {
         v.pintar();
         pico = pico_rss_mib();
     }
+    // What the program holds in its heap, against what the system counts it as holding.
+    const struct mallinfo2 mi = mallinfo2();
+    state.counters["malloc_uso_mib"] = static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20);
     const double claro = static_cast<double>(v.archivos->largo_claro) / (1 << 20);
     state.counters["rss_mib"] = abierta;
     state.counters["rss_sobre_vacia_mib"] = abierta - v.rss_antes;

@@ -73,36 +73,88 @@ std::string hash_acceso(std::string_view password, std::span<const unsigned char
     return _b64e(hash);
 }
 
-std::string cifrar(std::span<const unsigned char> clave, std::span<const unsigned char> datos) {
+struct SelladoPorPartes::Estado {
+    Contexto ctx = nuevo_contexto();
+    // Sealed bytes not yet in Base64: fewer than three, or the piece just encrypted.
+    Bytes pendiente;
+    std::string blob;
+    bool terminado = false;
+
+    // Encodes what is pending in whole groups of three bytes, or all of it at the end.
+    void codificar(bool todo) {
+        const std::size_t n = todo ? pendiente.size() : pendiente.size() / 3 * 3;
+        if (n == 0)
+            return;
+        const std::size_t antes = blob.size();
+        blob.resize(antes + (n + 2) / 3 * 4 + 1); // EVP_EncodeBlock writes a terminating NUL
+        const int escritos = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(blob.data() + antes),
+                                             pendiente.data(), static_cast<int>(n));
+        blob.resize(antes + static_cast<std::size_t>(escritos));
+        pendiente.erase(pendiente.begin(), pendiente.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+};
+
+namespace {
+// The plaintext is encrypted and encoded this much at a time.
+constexpr std::size_t PIEZA = std::size_t{1} << 16;
+} // namespace
+
+SelladoPorPartes::SelladoPorPartes(std::span<const unsigned char> clave, std::size_t previsto)
+    : estado_(std::make_unique<Estado>()) {
     if (clave.size() != LARGO_CLAVE)
         throw std::invalid_argument("la clave debe tener 32 bytes");
-
-    Bytes sellado(LARGO_NONCE + datos.size() + LARGO_TAG);
-    unsigned char* const nonce = sellado.data();
-    unsigned char* const cifrado = nonce + LARGO_NONCE;
-    unsigned char* const tag = cifrado + datos.size();
-    llenar_aleatorio(nonce, LARGO_NONCE);
-
-    const Contexto ctx = nuevo_contexto();
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(LARGO_NONCE), nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, clave.data(), nonce) != 1)
+    Estado& e = *estado_;
+    e.blob.reserve((LARGO_NONCE + previsto + LARGO_TAG + 2) / 3 * 4);
+    e.pendiente.reserve(LARGO_NONCE + PIEZA + LARGO_TAG);
+    e.pendiente.resize(LARGO_NONCE);
+    llenar_aleatorio(e.pendiente.data(), LARGO_NONCE);
+    if (EVP_EncryptInit_ex(e.ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(e.ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(LARGO_NONCE), nullptr) !=
+            1 ||
+        EVP_EncryptInit_ex(e.ctx.get(), nullptr, nullptr, clave.data(), e.pendiente.data()) != 1)
         throw std::runtime_error("no se pudo preparar el cifrado");
+}
 
-    std::size_t hecho = 0;
-    while (hecho < datos.size()) {
-        const std::size_t trozo = std::min(datos.size() - hecho, TROZO);
+SelladoPorPartes::~SelladoPorPartes() = default;
+
+void SelladoPorPartes::anadir(std::span<const unsigned char> datos) {
+    Estado& e = *estado_;
+    if (e.terminado)
+        throw std::logic_error("sellado ya terminado");
+    while (!datos.empty()) {
+        const std::size_t trozo = std::min(datos.size(), PIEZA);
+        const std::size_t antes = e.pendiente.size();
+        e.pendiente.resize(antes + trozo);
         int n = 0;
-        if (EVP_EncryptUpdate(ctx.get(), cifrado + hecho, &n, datos.data() + hecho,
+        if (EVP_EncryptUpdate(e.ctx.get(), e.pendiente.data() + antes, &n, datos.data(),
                               static_cast<int>(trozo)) != 1)
             throw std::runtime_error("no se pudo cifrar");
-        hecho += static_cast<std::size_t>(n);
+        e.pendiente.resize(antes + static_cast<std::size_t>(n));
+        e.codificar(false);
+        datos = datos.subspan(trozo);
     }
+}
+
+std::string SelladoPorPartes::terminar() {
+    Estado& e = *estado_;
+    if (e.terminado)
+        throw std::logic_error("sellado ya terminado");
+    e.terminado = true;
+    unsigned char tag[LARGO_TAG];
     int n = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), cifrado + hecho, &n) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(LARGO_TAG), tag) != 1)
+    // GCM keeps no partial block: the final call writes nothing.
+    if (EVP_EncryptFinal_ex(e.ctx.get(), tag, &n) != 1 || n != 0 ||
+        EVP_CIPHER_CTX_ctrl(e.ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(LARGO_TAG), tag) != 1)
         throw std::runtime_error("no se pudo cifrar");
-    return _b64e(sellado);
+    e.pendiente.insert(e.pendiente.end(), tag, tag + LARGO_TAG);
+    e.codificar(true);
+    return std::move(e.blob);
+}
+
+std::string cifrar(std::span<const unsigned char> clave, std::span<const unsigned char> datos) {
+    SelladoPorPartes sellado(clave, datos.size());
+    sellado.anadir(datos);
+    return sellado.terminar();
 }
 
 Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,23 @@ std::string hash_acceso(std::string_view password, std::span<const unsigned char
 
 // AES-256-GCM with a fresh nonce: Base64(nonce | ciphertext | tag).
 std::string cifrar(std::span<const unsigned char> clave, std::span<const unsigned char> datos);
+// The same sealing for data given in pieces, so that a large plaintext never has to be held whole: the blob
+// is built as the pieces come.
+class SelladoPorPartes {
+public:
+    // `previsto`: about how many bytes will come, to size the blob once.
+    explicit SelladoPorPartes(std::span<const unsigned char> clave, std::size_t previsto = 0);
+    ~SelladoPorPartes();
+    SelladoPorPartes(const SelladoPorPartes&) = delete;
+    SelladoPorPartes& operator=(const SelladoPorPartes&) = delete;
+    void anadir(std::span<const unsigned char> datos);
+    // The blob of everything added; nothing may be added after.
+    std::string terminar();
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> estado_;
+};
 // Throws ErrorDescifrado on bad Base64, short input, wrong key or altered bytes.
 Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob);
 

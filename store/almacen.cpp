@@ -253,13 +253,15 @@ void Almacen::_escribir_usuarios(const Json& usuarios) {
 }
 
 std::string Almacen::_sellar(const Boveda& b, const Secreto& clave) const {
-    TextoSecreto claro;
-    // About the size of the last one: growing a 30 MB text by doubling copies and wipes it several times.
-    claro.reserve(largo_claro_ + largo_claro_ / 8);
+    // Written, encrypted and encoded piece by piece: the whole plaintext of a large vault is never held.
+    SelladoPorPartes sellado(clave, largo_claro_ + largo_claro_ / 8);
+    TextoPorTrozos claro([&](std::string_view pieza) {
+        sellado.anadir({reinterpret_cast<const unsigned char*>(pieza.data()), pieza.size()});
+    });
     texto_boveda(b, claro);
+    claro.vaciar();
     largo_claro_ = claro.size();
-    const auto* p = reinterpret_cast<const unsigned char*>(claro.data());
-    return cifrar(clave, std::span(p, claro.size()));
+    return sellado.terminar();
 }
 
 void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave) {
@@ -324,6 +326,9 @@ Boveda Almacen::_abrir_boveda(const std::string& blob) const {
 
 bool Almacen::_refrescar_boveda() {
     _exigir_desbloqueado();
+    // A change mostly finds the file as this program left it: hashed as it is read, without holding it.
+    if (huella_boveda_ && huella_leida(rutas_.F_BOVEDA) == huella_boveda_)
+        return false;
     const auto blob = leer_si_existe(rutas_.F_BOVEDA);
     const Huella h = huella(blob);
     if (h == huella_boveda_)
@@ -347,6 +352,7 @@ bool Almacen::_refrescar_boveda() {
     guarda.entregada = true;
     huella_boveda_ = h;
     _nueva_generacion();
+    devolver_memoria_libre();
     return cambio;
 }
 
@@ -399,6 +405,7 @@ void Almacen::_descartar(Boveda&& vieja) noexcept {
         descarte_ = std::thread([b] {
             olvidar(*b);
             delete b;
+            devolver_memoria_libre();
         });
     } catch (...) {
         // No thread: wiped and freed here.
@@ -603,6 +610,7 @@ void Almacen::cargar_boveda() {
     guarda.entregada = true;
     huella_boveda_ = huella(blob);
     _nueva_generacion();
+    devolver_memoria_libre();
 }
 
 void Almacen::guardar_boveda() {

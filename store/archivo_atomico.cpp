@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -243,8 +244,10 @@ struct Motivo {
     std::string texto;
 };
 
-// The file's bytes once, or why not.
-std::variant<std::string, Motivo> leer_una_vez(const fs::path& ruta, std::size_t maximo) {
+// The file's bytes once, piece by piece, after `preparar` learns its size; or why not.
+template <typename Preparar, typename Recibir>
+std::optional<Motivo> recorrer(const fs::path& ruta, std::size_t maximo, Preparar&& preparar,
+                               Recibir&& recibir) {
     // Non-blocking, so that a FIFO planted in the folder is refused instead of waited on for ever.
     const int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -263,8 +266,8 @@ std::variant<std::string, Motivo> leer_una_vez(const fs::path& ruta, std::size_t
     if (static_cast<std::uintmax_t>(st.st_size) > maximo)
         return Motivo{"el archivo es demasiado grande"};
 
-    std::string datos;
-    datos.reserve(static_cast<std::size_t>(st.st_size));
+    preparar(static_cast<std::size_t>(st.st_size));
+    std::size_t leidos = 0;
     char trozo[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, trozo, sizeof trozo);
@@ -275,10 +278,21 @@ std::variant<std::string, Motivo> leer_una_vez(const fs::path& ruta, std::size_t
         }
         if (n == 0)
             break;
-        if (static_cast<std::size_t>(n) > maximo - datos.size())
+        if (static_cast<std::size_t>(n) > maximo - leidos)
             return Motivo{"el archivo es demasiado grande"};
-        datos.append(trozo, static_cast<std::size_t>(n));
+        leidos += static_cast<std::size_t>(n);
+        recibir(std::string_view(trozo, static_cast<std::size_t>(n)));
     }
+    return std::nullopt;
+}
+
+std::variant<std::string, Motivo> leer_una_vez(const fs::path& ruta, std::size_t maximo) {
+    std::string datos;
+    auto motivo = recorrer(
+        ruta, maximo, [&](std::size_t tam) { datos.reserve(tam); },
+        [&](std::string_view trozo) { datos.append(trozo); });
+    if (motivo)
+        return std::move(*motivo);
     return datos;
 }
 
@@ -331,6 +345,25 @@ std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
         }
         throw no_leido(std::get<Motivo>(leido).texto);
     }
+#endif
+}
+
+bool leer_por_trozos(const fs::path& ruta, const std::function<void(std::string_view)>& recibir) {
+#ifdef _WIN32
+    static_cast<void>(ruta);
+    static_cast<void>(recibir);
+    return false;
+#else
+    std::size_t previstos = 0, leidos = 0;
+    const auto motivo = recorrer(
+        ruta, MAX_LECTURA, [&](std::size_t tam) { previstos = tam; },
+        [&](std::string_view trozo) {
+            leidos += trozo.size();
+            recibir(trozo);
+        });
+    struct stat st {};
+    return !motivo && leidos == previstos && ::stat(ruta.c_str(), &st) == 0 &&
+           static_cast<std::uintmax_t>(st.st_size) == leidos;
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,10 @@ std::string motivo_sistema(int e);
 // block for ever), or is larger than `maximo`.
 inline constexpr std::size_t MAX_LECTURA = 64u << 20;
 std::string leer_archivo(const std::filesystem::path& ruta, std::size_t maximo = MAX_LECTURA);
+
+// The same file's bytes handed on piece by piece, never held whole. False when it cannot be read or its size
+// is not the one read (a network share's stale size); the caller then reads it with leer_archivo.
+bool leer_por_trozos(const std::filesystem::path& ruta, const std::function<void(std::string_view)>& recibir);
 
 // Creates a folder with its parents; an existing folder is fine. ErrorArchivo otherwise. A created folder is
 // shared like a new file in its parent (with search rights), or is the owner's alone when `alcance` is

@@ -56,6 +56,9 @@ inline Huella huella(const std::string& contenido) {
     return huella(std::string_view(contenido));
 }
 
+// The file's huella, hashed as it is read; absent also when it cannot be read in one go (read it whole then).
+Huella huella_leida(const std::filesystem::path& ruta) noexcept;
+
 // The whole file, absent when it does not exist; ErrorArchivo when it exists but cannot be read.
 std::optional<std::string> leer_si_existe(const std::filesystem::path& ruta);
 

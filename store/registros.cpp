@@ -1,7 +1,13 @@
 #include "store/registros.hpp"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 #include <simdjson.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/carpeta_datos.hpp"
 #include "crypto/secreto.hpp"
@@ -151,6 +157,33 @@ template <typename Cadena> void texto_boveda(const Json& boveda, Cadena& salida)
 
 template void texto_boveda<std::string>(const Json&, std::string&);
 template void texto_boveda<TextoSecreto>(const Json&, TextoSecreto&);
+template void texto_boveda<TextoPorTrozos>(const Json&, TextoPorTrozos&);
+
+TextoPorTrozos::TextoPorTrozos(std::function<void(std::string_view)> entregar, std::size_t trozo)
+    : entregar_(std::move(entregar))
+    , trozo_(std::max<std::size_t>(trozo, 1)) {
+    pieza_.reserve(trozo_);
+}
+
+void TextoPorTrozos::append(const char* s, std::size_t n) {
+    while (n > 0) {
+        if (pieza_.size() >= trozo_)
+            vaciar();
+        const std::size_t cabe = std::min(n, trozo_ - pieza_.size());
+        pieza_.append(s, cabe);
+        s += cabe;
+        n -= cabe;
+    }
+}
+
+void TextoPorTrozos::vaciar() {
+    if (pieza_.empty())
+        return;
+    entregar_(std::string_view(pieza_.data(), pieza_.size()));
+    entregado_ += pieza_.size();
+    // Overwritten by the next piece; wiped by its allocator at the end.
+    pieza_.clear();
+}
 
 void olvidar(Json& j) noexcept {
     if (j.is_string()) {
@@ -161,6 +194,12 @@ void olvidar(Json& j) noexcept {
         for (auto& v : j)
             olvidar(v);
     }
+}
+
+void devolver_memoria_libre() noexcept {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace zunvela

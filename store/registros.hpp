@@ -1,11 +1,14 @@
 #pragma once
 // The JSON-shaped records of the data files and the exact text forms they are written in.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "crypto/secreto.hpp"
 
 namespace zunvela {
 
@@ -39,7 +42,34 @@ std::string texto_usuarios(const Json& usuarios);
 // `salida`.
 template <typename Cadena> void texto_boveda(const Json& boveda, Cadena& salida);
 
+// A text handed on in pieces of about `trozo` bytes as it is written, so that a large one is never held
+// whole; the piece being filled is wiped when dropped. `vaciar` hands on what is left.
+class TextoPorTrozos {
+public:
+    explicit TextoPorTrozos(std::function<void(std::string_view)> entregar, std::size_t trozo = 1 << 16);
+    void push_back(char c) {
+        if (pieza_.size() >= trozo_)
+            vaciar();
+        pieza_.push_back(c);
+    }
+    void append(const char* s, std::size_t n);
+    void append(const char* s) { append(s, std::char_traits<char>::length(s)); }
+    void vaciar();
+    // Everything written so far.
+    std::size_t size() const { return entregado_ + pieza_.size(); }
+
+private:
+    std::function<void(std::string_view)> entregar_;
+    std::size_t trozo_;
+    std::size_t entregado_ = 0;
+    TextoSecreto pieza_;
+};
+
 // Overwrites every text inside `j` before it is dropped (the open vault holds passwords).
 void olvidar(Json& j) noexcept;
+
+// Hands the pages freed since back to the system. The C library keeps what a large vault's opening or saving
+// freed for reuse, which would leave the program holding twice the vault's size.
+void devolver_memoria_libre() noexcept;
 
 } // namespace zunvela

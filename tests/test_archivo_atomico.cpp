@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "carpeta_temporal.hpp"
+#include "store/cerrojo.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -244,6 +245,33 @@ TEST(LeerArchivo, RespetaElMaximoYFallaSiNoPuedeLeer) {
     } catch (const ErrorArchivo& e) {
         EXPECT_THAT(e.what(), HasSubstr("No se pudo leer"));
     }
+}
+
+TEST(LeerArchivo, PorTrozosDaLosMismosBytesOFalsoSinEsperar) {
+    CarpetaTemporal tmp;
+    std::string grande;
+    for (int i = 0; i < 300000; ++i)
+        grande.push_back(static_cast<char>(i * 7));
+    for (const std::string& contenido : {std::string(), std::string("x"), grande}) {
+        escribir(tmp / "boveda.enc", contenido);
+        std::string leido;
+        EXPECT_TRUE(zunvela::leer_por_trozos(tmp / "boveda.enc", [&](std::string_view t) { leido += t; }));
+        EXPECT_EQ(leido, contenido);
+    }
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    for (const fs::path& p : {tmp / "fifo", fs::path("/dev/zero"), tmp / "no_existe", tmp.ruta()}) {
+        EXPECT_FALSE(zunvela::leer_por_trozos(p, [](std::string_view) {})) << p;
+        EXPECT_EQ(zunvela::huella_leida(p), std::nullopt) << p;
+    }
+}
+
+TEST(LeerArchivo, LaHuellaLeidaEsLaDelContenido) {
+    CarpetaTemporal tmp;
+    for (const std::string& contenido : {std::string(), std::string("{}"), std::string(200000, 'z')}) {
+        escribir(tmp / "boveda.enc", contenido);
+        EXPECT_EQ(zunvela::huella_leida(tmp / "boveda.enc"), zunvela::huella(contenido));
+    }
+    EXPECT_NE(zunvela::huella_leida(tmp / "boveda.enc"), zunvela::huella(std::string(199999, 'z')));
 }
 
 TEST(CrearCarpeta, CreaConPadresToleraLaExistenteYRechazaLoDemas) {

@@ -1,7 +1,9 @@
 #include "crypto/cifrado.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -212,6 +214,34 @@ TEST_F(Sellado, ClaveDeLongitudIncorrecta) {
     const std::string blob = cifrar(clave, bytes_de("x"));
     EXPECT_THROW(descifrar(corta, blob), ErrorDescifrado);
     EXPECT_THROW(descifrar(Bytes{}, blob), ErrorDescifrado);
+}
+
+TEST_F(Sellado, PorPartesAbreComoUnSoloTrozo) {
+    const Bytes datos = bytes_aleatorios(3 * 65536 + 7);
+    // Piece lengths cycled through until the data runs out: empty pieces, pieces that leave one or two bytes
+    // for the next group of three, pieces longer than the internal step.
+    const std::vector<std::vector<std::size_t>> cortes{{1},     {2},        {3},     {0, 1, 5},
+                                                       {65535}, {65537, 2}, {200000}};
+    for (const auto& largos : cortes) {
+        for (const std::size_t total :
+             {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{100}, datos.size()}) {
+            SCOPED_TRACE(std::to_string(largos.front()) + " / " + std::to_string(total));
+            SelladoPorPartes sellado(clave, total / 2);
+            std::size_t hecho = 0;
+            for (std::size_t k = 0; hecho < total; ++k) {
+                const std::size_t n = std::min(largos[k % largos.size()], total - hecho);
+                sellado.anadir(std::span(datos).subspan(hecho, n));
+                hecho += n;
+            }
+            const std::string blob = sellado.terminar();
+            const Bytes esperado(datos.begin(), datos.begin() + static_cast<std::ptrdiff_t>(total));
+            EXPECT_EQ(blob.size(), cifrar(clave, esperado).size());
+            EXPECT_EQ(como_bytes(descifrar(clave, blob)), esperado);
+            EXPECT_THROW(sellado.anadir(esperado), std::logic_error);
+            EXPECT_THROW(sellado.terminar(), std::logic_error);
+        }
+    }
+    EXPECT_THROW(SelladoPorPartes(Bytes(31)), std::invalid_argument);
 }
 
 // Blobs laid out by hand as nonce | ciphertext | tag from the AES-256-GCM test cases of McGrew and Viega

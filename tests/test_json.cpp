@@ -166,6 +166,24 @@ TEST(Json, EscribeLosMismosBytesQueAntes) {
         escribir_como_antes(j, antes);
         texto_boveda(j, ahora);
         EXPECT_EQ(ahora, antes);
+        // The same text handed on in pieces, whatever their length.
+        for (const std::size_t trozo : {1, 2, 7, 64, 1 << 16}) {
+            std::string unidos;
+            std::size_t piezas = 0;
+            TextoPorTrozos por_trozos(
+                [&](std::string_view pieza) {
+                    EXPECT_LE(pieza.size(), trozo);
+                    EXPECT_FALSE(pieza.empty());
+                    unidos += pieza;
+                    ++piezas;
+                },
+                trozo);
+            texto_boveda(j, por_trozos);
+            por_trozos.vaciar();
+            EXPECT_EQ(unidos, antes) << trozo;
+            EXPECT_EQ(por_trozos.size(), antes.size());
+            EXPECT_EQ(piezas, (antes.size() + trozo - 1) / trozo);
+        }
     }
 }
 
