@@ -1,19 +1,30 @@
 // The main window offscreen over a vault of n entries: a search keystroke end to end (filter, visibility,
-// model, the view's layout and paint), the first list fill, and the memory held with the vault open.
+// model, the view's layout and paint), the first list fill, and the memory held with the vault open; and the
+// activity dialog over a record of n events: opening it and a keystroke in its search.
 
 #include <malloc.h>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeView>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "boveda_medida.hpp"
 #include "comparar.hpp"
+#include "store/informe_actividad.hpp"
+#include "ui/kit.hpp"
 #include "ui/zunvela.hpp"
 
 namespace {
@@ -113,7 +124,106 @@ void BM_memoria_ventana(benchmark::State& state) {
     state.counters["x_claro_rss"] = abierta / claro;
 }
 
+// A record of n events (n a multiple of the file size) beside the vault: one file written the way the store
+// writes it, then copied under the next numbers, so that setting it up does not take n synced writes.
+void escribir_registro(const ArchivosBoveda& a, int n) {
+    const LimitesActividad limites;
+    const Instante ahora = std::chrono::system_clock::now();
+    const std::vector<std::string_view>& tipos = tipos_de_evento();
+    for (std::size_t i = 0; i < limites.por_archivo; ++i)
+        anotar_evento(a.rutas.DATOS, a.clave,
+                      {.cuando = texto_local(ahora, FMT_BLOQUEO),
+                       .usuario = i % 3 == 0   ? "ana"
+                                  : i % 3 == 1 ? "beto"
+                                               : "caro",
+                       .tipo = std::string(tipos[i % tipos.size()]),
+                       .entrada = "00112233aabbccdd",
+                       .nombre = "cuenta-" + std::to_string(i),
+                       .detalle = "password, notas"},
+                      ahora, limites);
+    const std::filesystem::path carpeta = a.rutas.DATOS / CARPETA_ACTIVIDAD;
+    const std::filesystem::path primero = carpeta / "0000000001.log";
+    for (int k = 2; k <= n / static_cast<int>(limites.por_archivo); ++k) {
+        char nombre[32];
+        std::snprintf(nombre, sizeof nombre, "%010d.log", k);
+        std::filesystem::copy_file(primero, carpeta / nombre);
+    }
+}
+
+// Runs `medir` on the activity dialog once it is shown, then closes it.
+void con_actividad(VentanaAbierta& v, const std::function<void(Dialogo&)>& medir) {
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<Dialogo*>(QApplication::activeModalWidget());
+        if (!d) {
+            std::fprintf(stderr, "no se abrió la actividad\n");
+            std::abort();
+        }
+        // Laid out and painted once, as the user first sees it.
+        QApplication::processEvents();
+        d->repaint();
+        medir(*d);
+        d->reject();
+    });
+    v.ventana->dlg_actividad();
+}
+
+VentanaAbierta& ventana_con_registro(int eventos) {
+    static int escritos = 0;
+    VentanaAbierta& v = ventana_de(100, "ana");
+    if (escritos != eventos) {
+        std::filesystem::remove_all(v.archivos->rutas.DATOS / CARPETA_ACTIVIDAD);
+        escribir_registro(*v.archivos, eventos);
+        escritos = eventos;
+    }
+    return v;
+}
+
+// The dialog read, built, shown and painted, against reading the record alone.
+void BM_abrir_actividad(benchmark::State& state) {
+    VentanaAbierta& v = ventana_con_registro(static_cast<int>(state.range(0)));
+    int filas = 0;
+    comparar(
+        state, "leer", "x_leer_abrir",
+        [&] {
+            con_actividad(v, [&](Dialogo& d) {
+                auto* t = d.findChild<QTreeView*>(QStringLiteral("tabla_actividad"));
+                t->viewport()->repaint();
+                filas = t->model()->rowCount();
+            });
+        },
+        [&] { benchmark::DoNotOptimize(v.ventana->alm->actividad()); });
+    state.counters["filas"] = filas;
+}
+
+// A keystroke in the dialog's search, against repainting the list unchanged.
+void BM_filtrar_actividad(benchmark::State& state) {
+    VentanaAbierta& v = ventana_con_registro(static_cast<int>(state.range(0)));
+    con_actividad(v, [&](Dialogo& d) {
+        auto* t = d.findChild<QTreeView*>(QStringLiteral("tabla_actividad"));
+        auto* buscar = d.findChild<QLineEdit*>(QStringLiteral("ent_entrada_actividad"));
+        comparar(
+            state, "piso", "x_piso_filtro",
+            [&] {
+                buscar->setText(QStringLiteral("cuenta-12"));
+                t->viewport()->repaint();
+            },
+            [&] { t->viewport()->repaint(); }, [&] { buscar->setText(QString()); });
+        buscar->setText(QStringLiteral("cuenta-12"));
+        state.counters["filas"] = t->model()->rowCount();
+    });
+}
+
 const bool registrados = [] {
+    for (const int n : {1000, 10000}) {
+        benchmark::RegisterBenchmark("BM_abrir_actividad", BM_abrir_actividad)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_filtrar_actividad", BM_filtrar_actividad)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     struct Pulsacion {
         const char* nombre;
         const char* antes;
@@ -156,6 +266,8 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("x_piso_pulsacion",
                                 "pulsación / repintar la lista sin cambios (objetivo <= 16 ms con 100000)");
     benchmark::AddCustomContext("x_piso_llenado", "primer llenado / repintar la lista (objetivo <= 50 ms)");
+    benchmark::AddCustomContext(
+        "x_piso_filtro", "filtrar la actividad / repintarla sin cambios (objetivo <= 16 ms con 10000)");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

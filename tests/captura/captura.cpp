@@ -167,6 +167,51 @@ int main(int argc, char** argv) {
         alm.bloquear();
         alm.login("marcos", PWD);
         alm.editar_entrada(id_banco, {{"password", "Kx9!mPq2#vL8"}});
+        // A morning of the office, as the activity dialog shows it.
+        const auto id_de = [&](const std::string& nombre) {
+            for (const auto& e : alm.boveda()["entradas"])
+                if (texto_de(e, "nombre") == nombre)
+                    return texto_de(e, "id");
+            return std::string();
+        };
+        namespace t = tipo_evento;
+        const Evento manana[] = {
+            {.usuario = "marcos", .tipo = std::string(t::LOGIN_FALLIDO)},
+            {.usuario = "marcos", .tipo = std::string(t::LOGIN)},
+            {.usuario = "marcos",
+             .tipo = std::string(t::PASSWORD_COPIADA),
+             .entrada = id_correo,
+             .nombre = "correo"},
+            {.usuario = "irene", .tipo = std::string(t::LOGIN)},
+            {.usuario = "irene",
+             .tipo = std::string(t::PASSWORD_COPIADA),
+             .entrada = id_limitada,
+             .nombre = "nóminas"},
+            {.usuario = "marcos",
+             .tipo = std::string(t::ENTRADA_EDITADA),
+             .entrada = id_de("proveedor-papel"),
+             .nombre = "proveedor-papel",
+             .detalle = "password, notas"},
+            {.usuario = "marcos",
+             .tipo = std::string(t::PASSWORD_COPIADA),
+             .entrada = id_de("proveedor-papel"),
+             .nombre = "proveedor-papel"},
+            {.usuario = "marcos", .tipo = std::string(t::CIERRE)},
+            {.tipo = std::string(t::COPIA_CREADA), .detalle = "ZunVELA_copia.zip"},
+            {.tipo = std::string(t::EXPORTACION), .detalle = "6 entradas"},
+        };
+        // Eleven minutes apart, ending now.
+        auto minuto = std::make_shared<int>(0);
+        OpcionesAlmacen op = opciones().almacen;
+        op.reloj = [minuto, n = static_cast<int>(std::size(manana))] {
+            return std::chrono::system_clock::now() - std::chrono::minutes(11 * (n - *minuto));
+        };
+        Almacen registro(dos, op);
+        registro.login("Lucía", PWD);
+        for (const Evento& e : manana) {
+            registro.anotar(e);
+            ++*minuto;
+        }
     }
     {
         ZunVela v(dos, opciones());
@@ -197,6 +242,8 @@ int main(int argc, char** argv) {
         guardar_dialogo(QStringLiteral("dlg_pedir_password"),
                         [&] { v._pedir_password(&v, QStringLiteral("Nueva contraseña para «marcos»")); });
         guardar_dialogo(QStringLiteral("dlg_backup"), [&] { v.dlg_backup(); });
+        guardar_dialogo(QStringLiteral("dlg_actividad"), [&] { v.dlg_actividad(); });
+        guardar_dialogo(QStringLiteral("dlg_alcance"), [&] { v.dlg_alcance(&v, "marcos"); });
         guardar_dialogo(QStringLiteral("dlg_ajustes"), [&] { v.dlg_ajustes(); });
         // A spreadsheet saved by a Spanish-locale office program, and a browser export with a duplicate and a
         // row without a password.

@@ -1,9 +1,12 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "crypto/texto.hpp"
 #include "store/informe_actividad.hpp"
 #include "ui/kit.hpp"
 #include "ui/modelo_filas.hpp"
@@ -28,7 +31,13 @@ void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
     std::vector<QStringList> visibles;
     std::vector<QStringList> copias;
     try {
+        // By name, as the main list shows them.
+        std::vector<std::pair<std::string, const EntradaBoveda*>> por_nombre;
         for (const EntradaBoveda* e : alm->entradas_visibles_para(nombre))
+            por_nombre.emplace_back(texto::minusculas(texto_de(*e, "nombre")), e);
+        std::stable_sort(por_nombre.begin(), por_nombre.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [clave, e] : por_nombre)
             visibles.push_back({q(texto_de(*e, "nombre")), q(texto_de(*e, "usuario")),
                                 q(texto_de(*e, "categoria")), q(texto_de(*e, "modificado"))});
         for (const Evento& e : copias_de(alm->actividad().eventos, nombre))
@@ -67,7 +76,7 @@ void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
                           QStringLiteral("Entradas que puede ver"),
                           {QStringLiteral("Nombre"), QStringLiteral("Usuario / email"),
                            QStringLiteral("Categoría"), QStringLiteral("Modificada")},
-                          std::move(visibles), {190, 180, 130}, 220);
+                          std::move(visibles), {170, 180, 120}, 220);
     col->addSpacing(4);
     col->addWidget(
         etiqueta(cuerpo,
