@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +23,9 @@ namespace {
 
 constexpr int ANCHO = 900;
 constexpr int ALTO_LISTA = 380;
+
+// The texts below say so.
+static_assert(LimitesActividad{}.eventos == 10000 && LimitesActividad{}.antiguedad == std::chrono::days(366));
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);

@@ -2,6 +2,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,9 @@ namespace zunvela {
 namespace {
 
 constexpr int ANCHO = 640;
+
+// The texts below say so.
+static_assert(LimitesActividad{}.eventos == 10000 && LimitesActividad{}.antiguedad == std::chrono::days(366));
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
