@@ -189,6 +189,16 @@ TEST_F(DlgActividad, ExportaLoListadoEnCsvSinFormulas) {
         EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::guardar);
         EXPECT_EQ(cajas.llamadas[0].texto, QStringLiteral("ZunVELA_actividad_20240315.csv"));
 
+        // A place that cannot be written: said over the dialog, nothing left behind.
+        cajas.llamadas.clear();
+        const fs::path imposible = carpeta.ruta() / "no-existe" / "actividad.csv";
+        cajas.archivos.push_back(QString::fromStdString(imposible.string()));
+        QTest::mouseClick(en<QPushButton>(d, "btn_exportar_csv"), Qt::LeftButton);
+        ASSERT_EQ(cajas.llamadas.size(), 2u);
+        EXPECT_EQ(cajas.llamadas[1].tipo, mensajes::Tipo::error);
+        EXPECT_EQ(cajas.llamadas[1].padre, d);
+        EXPECT_FALSE(fs::exists(imposible.parent_path()));
+
         cajas.llamadas.clear();
         cajas.archivos.push_back(QString::fromStdString(destino.string()));
         QTest::mouseClick(en<QPushButton>(d, "btn_exportar_csv"), Qt::LeftButton);
