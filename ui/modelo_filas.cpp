@@ -1,11 +1,13 @@
 #include "ui/modelo_filas.hpp"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QLabel>
 
 #include <numeric>
 #include <utility>
 
-#include "ui/tema.hpp"
+#include "ui/kit.hpp"
 
 namespace zunvela {
 
@@ -59,9 +61,52 @@ QVariant ModeloFilas::headerData(int seccion, Qt::Orientation orientacion, int r
     return cabeceras_[seccion];
 }
 
+namespace {
+
+class ListaFilas : public QTreeView {
+public:
+    ListaFilas(QWidget* padre, std::function<QString()> vacia)
+        : QTreeView(padre)
+        , vacia_(std::move(vacia))
+        , aviso_(etiqueta(viewport(), QString(), F_N, C_ACERO)) {
+        aviso_->setObjectName(QStringLiteral("lbl_lista_vacia"));
+        aviso_->setAlignment(Qt::AlignCenter);
+        aviso_->setWordWrap(true);
+        aviso_->setContentsMargins(20, 20, 20, 20);
+        aviso_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        aviso_->hide();
+    }
+
+    void setModel(QAbstractItemModel* m) override {
+        QTreeView::setModel(m);
+        connect(m, &QAbstractItemModel::modelReset, this, [this] { _mirar(); });
+        _mirar();
+    }
+
+protected:
+    bool viewportEvent(QEvent* e) override {
+        if (e->type() == QEvent::Resize)
+            aviso_->setGeometry(viewport()->rect());
+        return QTreeView::viewportEvent(e);
+    }
+
+private:
+    void _mirar() {
+        const bool vacia = model() && model()->rowCount() == 0;
+        if (vacia)
+            aviso_->setText(vacia_ ? vacia_() : QString());
+        aviso_->setVisible(vacia);
+    }
+    std::function<QString()> vacia_;
+    QLabel* aviso_;
+};
+
+} // namespace
+
 QTreeView* lista_de_filas(QWidget* padre, ModeloFilas* modelo, const QString& nombre,
-                          const QString& accesible, const std::vector<int>& anchos) {
-    auto* t = new QTreeView(padre);
+                          const QString& accesible, const std::vector<int>& anchos,
+                          std::function<QString()> vacia) {
+    auto* t = new ListaFilas(padre, std::move(vacia));
     t->setObjectName(nombre);
     t->setAccessibleName(accesible);
     modelo->setParent(t);

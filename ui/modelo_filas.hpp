@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTreeView>
 
+#include <functional>
 #include <vector>
 
 namespace zunvela {
@@ -36,8 +37,10 @@ private:
 };
 
 // A read-only list over `modelo`: whole rows selected, no tree, columns `anchos` pixels wide (the last one
-// stretches), named `nombre` for tests and `accesible` for assistive technology.
+// stretches), named `nombre` for tests and `accesible` for assistive technology. Without rows it shows what
+// `vacia` says (label "lbl_lista_vacia"), asked again whenever the rows change.
 QTreeView* lista_de_filas(QWidget* padre, ModeloFilas* modelo, const QString& nombre,
-                          const QString& accesible, const std::vector<int>& anchos);
+                          const QString& accesible, const std::vector<int>& anchos,
+                          std::function<QString()> vacia);
 
 } // namespace zunvela

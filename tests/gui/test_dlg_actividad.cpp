@@ -169,6 +169,12 @@ TEST_F(DlgActividad, ListaLoMasRecientePrimeroYCadaFiltroEstrecha) {
             const int total = static_cast<int>(filas(d, "tabla_actividad", false).size());
             EXPECT_TRUE(cuenta->text().startsWith(QStringLiteral("%1 de ").arg(total)))
                 << cuenta->text().toStdString();
+            auto* vacia = en<QLabel>(en(d, "tabla_actividad"), "lbl_lista_vacia");
+            ASSERT_NE(vacia, nullptr);
+            EXPECT_EQ(vacia->isVisible(), total == 0);
+            if (total == 0) {
+                EXPECT_EQ(vacia->text(), QStringLiteral("Ningún suceso coincide"));
+            }
         }
         // Every kind can be chosen, in words, whether or not the record holds one yet.
         auto* tipos = en<QComboBox>(d, "cmb_tipo_actividad");
@@ -267,8 +273,9 @@ TEST_F(DlgActividad, LoQueVeYCopioUnUsuarioDesdeUsuarios) {
     ver("beto", [&](Dialogo* a) {
         EXPECT_EQ(filas(a, "tabla_visibles", false),
                   (std::vector<QStringList>{
-                      {BANCO, "Banco Ejemplar@ejemplo.es", "Otros", "2024-03-15"},
-                      {correo, CORREO.c_str() + QStringLiteral("@ejemplo.es"), "Otros", "2024-03-15"}}));
+                      // When each was last copied: those to change first.
+                      {BANCO, "Banco Ejemplar@ejemplo.es", "Otros", "2024-03-15 13:01:00"},
+                      {correo, CORREO.c_str() + QStringLiteral("@ejemplo.es"), "Otros", ""}}));
         EXPECT_EQ(en<QLabel>(a, "lbl_visibles")->text(), QStringLiteral("Entradas que puede ver: 2"));
         // Newest first, also the one whose entry is gone.
         EXPECT_EQ(filas(a, "tabla_copias", false),
@@ -282,6 +289,10 @@ TEST_F(DlgActividad, LoQueVeYCopioUnUsuarioDesdeUsuarios) {
             nombres.push_back(f[0]);
         EXPECT_EQ(nombres, (std::vector<QString>{BANCO, QStringLiteral("Nóminas")}));
         EXPECT_TRUE(filas(a, "tabla_copias", false).empty());
+        EXPECT_EQ(en<QLabel>(en(a, "tabla_copias"), "lbl_lista_vacia")->text(),
+                  QStringLiteral("Ninguna, según la actividad guardada."));
+        EXPECT_TRUE(en<QLabel>(en(a, "tabla_copias"), "lbl_lista_vacia")->isVisible());
+        EXPECT_FALSE(en<QLabel>(en(a, "tabla_visibles"), "lbl_lista_vacia")->isVisible());
     });
     ver("ana", [&](Dialogo* a) { EXPECT_EQ(filas(a, "tabla_visibles", false).size(), 4u); });
 }

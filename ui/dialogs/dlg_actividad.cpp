@@ -126,8 +126,13 @@ void ZunVela::dlg_actividad() {
         filas.push_back(
             {q(e.cuando), q(e.usuario), q(nombre_tipo_evento(e.tipo)), q(e.nombre), q(e.detalle)});
     modelo->rellenar(std::move(filas));
+    const bool sin_sucesos = reg->eventos.empty();
     QTreeView* tabla = lista_de_filas(cuerpo, modelo, QStringLiteral("tabla_actividad"),
-                                      QStringLiteral("Actividad"), {150, 110, 220, 200});
+                                      QStringLiteral("Actividad"), {150, 110, 220, 200}, [sin_sucesos] {
+                                          return sin_sucesos
+                                                     ? QStringLiteral("Aún no hay actividad guardada.")
+                                                     : QStringLiteral("Ningún suceso coincide");
+                                      });
     tabla->setFixedHeight(ALTO_LISTA);
     tabla->setMinimumWidth(ANCHO - 2 * 26);
     col->addWidget(tabla);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,17 +36,23 @@ void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
     std::vector<QStringList> visibles;
     std::vector<QStringList> copias;
     try {
+        // The newest copy of each entry, to mark the ones to change first.
+        std::map<std::string, std::string> copiada;
+        for (const Evento& e : copias_de(alm->actividad().eventos, nombre)) {
+            copias.push_back({q(e.nombre), q(e.cuando)});
+            copiada.emplace(e.entrada, e.cuando);
+        }
         // By name, as the main list shows them.
         std::vector<std::pair<std::string, const EntradaBoveda*>> por_nombre;
         for (const EntradaBoveda* e : alm->entradas_visibles_para(nombre))
             por_nombre.emplace_back(texto::minusculas(texto_de(*e, "nombre")), e);
         std::stable_sort(por_nombre.begin(), por_nombre.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [clave, e] : por_nombre)
+        for (const auto& [clave, e] : por_nombre) {
+            const auto c = copiada.find(texto_de(*e, "id"));
             visibles.push_back({q(texto_de(*e, "nombre")), q(texto_de(*e, "usuario")),
-                                q(texto_de(*e, "categoria")), q(texto_de(*e, "modificado"))});
-        for (const Evento& e : copias_de(alm->actividad().eventos, nombre))
-            copias.push_back({q(e.nombre), q(e.cuando)});
+                                q(texto_de(*e, "categoria")), c != copiada.end() ? q(c->second) : QString()});
+        }
     } catch (const ErrorVisible& e) {
         _fallo(padre, e);
         return;
@@ -61,15 +68,16 @@ void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
 
     const auto lista = [&](const char* nombre_lista, const QString& titulo, const QString& accesible,
                            QStringList cabeceras, std::vector<QStringList> filas, std::vector<int> anchos,
-                           int alto) {
+                           int alto, const QString& vacia) {
         QLabel* t = etiqueta(cuerpo, titulo.arg(filas.size()), F_NB, C_BLANCO);
         t->setObjectName(QStringLiteral("lbl_") + QString::fromLatin1(nombre_lista));
         col->addWidget(t, 0, Qt::AlignLeft);
         col->addSpacing(6);
         auto* modelo = new ModeloFilas(std::move(cabeceras), nullptr);
         modelo->rellenar(std::move(filas));
-        QTreeView* tabla = lista_de_filas(
-            cuerpo, modelo, QStringLiteral("tabla_") + QString::fromLatin1(nombre_lista), accesible, anchos);
+        QTreeView* tabla =
+            lista_de_filas(cuerpo, modelo, QStringLiteral("tabla_") + QString::fromLatin1(nombre_lista),
+                           accesible, anchos, [vacia] { return vacia; });
         tabla->setFixedHeight(alto);
         tabla->setMinimumWidth(ANCHO - 2 * 26);
         col->addWidget(tabla);
@@ -79,8 +87,8 @@ void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
     QTreeView* t1 = lista("visibles", QStringLiteral("Entradas que puede ver: %1"),
                           QStringLiteral("Entradas que puede ver"),
                           {QStringLiteral("Nombre"), QStringLiteral("Usuario / email"),
-                           QStringLiteral("Categoría"), QStringLiteral("Modificada")},
-                          std::move(visibles), {170, 180, 120}, 220);
+                           QStringLiteral("Categoría"), QStringLiteral("Última copia")},
+                          std::move(visibles), {150, 170, 110}, 220, QStringLiteral("Ninguna entrada."));
     col->addSpacing(4);
     col->addWidget(
         etiqueta(cuerpo,
@@ -92,10 +100,10 @@ void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
                  F_PEQ, C_ACERO),
         0, Qt::AlignLeft);
     col->addSpacing(14);
-    QTreeView* t2 =
-        lista("copias", QStringLiteral("Contraseñas que ha copiado: %1"),
-              QStringLiteral("Contraseñas que ha copiado"),
-              {QStringLiteral("Entrada"), QStringLiteral("Cuándo")}, std::move(copias), {300}, 160);
+    QTreeView* t2 = lista("copias", QStringLiteral("Contraseñas que ha copiado: %1"),
+                          QStringLiteral("Contraseñas que ha copiado"),
+                          {QStringLiteral("Entrada"), QStringLiteral("Cuándo")}, std::move(copias), {300},
+                          160, QStringLiteral("Ninguna, según la actividad guardada."));
     col->addSpacing(4);
     col->addWidget(
         etiqueta(cuerpo,
