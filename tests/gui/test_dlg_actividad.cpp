@@ -227,6 +227,11 @@ TEST_F(DlgActividad, ExportaLoListadoEnCsvSinFormulas) {
                   "\"'=HYPERLINK(\"\"http://malo.example\"\",\"\"Banco\"\")\",\"0011223344556677\",\"\"\r\n"
                   "\"2024-03-15 13:01:00\",\"beto\",\"Contraseña copiada\",\"Banco Ejemplar\",\"" +
                   id_banco + "\",\"\"\r\n");
+    // The export is an event of its own.
+    const std::vector<Evento> despues = ventana->alm->actividad().eventos;
+    ASSERT_FALSE(despues.empty());
+    EXPECT_EQ(despues.back(),
+              (Evento{"2024-03-15 14:00:00", "ana", "exportacion", "", "", "4 sucesos de la actividad"}));
     // It names people and entries: its owner's alone, and no temporary file left beside it.
     struct stat st {};
     ASSERT_EQ(::stat(destino.c_str(), &st), 0);

@@ -190,6 +190,8 @@ void ZunVela::dlg_actividad() {
             mensajes::error(guard, QString::fromUtf8(e.what()));
             return;
         }
+        alm->anotar({.tipo = std::string(tipo_evento::EXPORTACION),
+                     .detalle = std::to_string(listados.size()) + " sucesos de la actividad"});
         mensajes::informacion(guard, QStringLiteral("%1 sucesos exportados.").arg(listados.size()));
     };
     col->addSpacing(12);
