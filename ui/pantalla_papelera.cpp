@@ -121,9 +121,19 @@ void ZunVela::pantalla_papelera() {
 
     atajo(vista.pantalla, QKeySequence(Qt::CTRL | Qt::Key_L), Qt::WidgetWithChildrenShortcut,
           [this] { bloquear(); });
+    // Enter restores, as it opens an entry in the list; Delete is for administrators only.
+    const auto restaurar = [this] {
+        _accion_papelera(QStringLiteral("restaurar"));
+    };
+    for (const QKeySequence& tecla : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                      QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)})
+        atajo(lista, tecla, Qt::WidgetShortcut, restaurar);
     if (alm->es_admin())
         atajo(lista, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut,
               [this] { _accion_papelera(QStringLiteral("eliminar_definitivamente")); });
+    lista->setAccessibleDescription(
+        alm->es_admin() ? QStringLiteral("Intro restaura la entrada y Supr la elimina para siempre")
+                        : QStringLiteral("Intro restaura la entrada"));
     for (QWidget* w : enfocables(vista.lateral))
         orden.push_back(w);
     encadenar_tabulacion(orden);

@@ -203,6 +203,8 @@ protected:
             alm->bloquear();
             ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
             ASSERT_TRUE(alm->editar_entrada(eid, {{"password", "Segunda-2"}}));
+            eid_beto = alm->nueva_entrada(entrada("De beto", "Vieja-1", Json::array({"beto"})));
+            ASSERT_TRUE(alm->editar_entrada(eid_beto, {{"password", "Nueva-2"}}));
             avanzar(std::chrono::hours(1));
             alm->bloquear();
             ASSERT_TRUE(alm->login("beto", PWD_BETO).ok);
@@ -212,14 +214,15 @@ protected:
         entrar(QString::fromStdString(usuario), QString::fromStdString(password));
         ASSERT_TRUE(ventana->alm->desbloqueado());
     }
-    EntradaBoveda la_entrada() const {
+    EntradaBoveda la_entrada(const std::string& id = {}) const {
         for (const EntradaBoveda& e : ventana->alm->boveda()["entradas"])
-            if (texto_de(e, "id") == eid)
+            if (texto_de(e, "id") == (id.empty() ? eid : id))
                 return e;
         return {};
     }
     template <class T> static T* en(Dialogo* d, const QString& nombre) { return d->findChild<T*>(nombre); }
     std::string eid;
+    std::string eid_beto; // open to beto alone
 };
 
 TEST_F(DlgVerHistorial, FechasQuienYContrasenasOcultasHastaPulsarElOjo) {
@@ -257,6 +260,11 @@ TEST_F(DlgVerHistorial, FechasQuienYContrasenasOcultasHastaPulsarElOjo) {
         QTest::mouseClick(ojo, Qt::LeftButton);
         EXPECT_EQ(en<QLineEdit>(d, QStringLiteral("ent_hist_1"))->echoMode(), QLineEdit::Password);
         EXPECT_EQ(valor(d, "password"), OCULTA);
+    });
+    // Nor does one she may not see, whatever hands it to the dialog.
+    ver(la_entrada(eid_beto), [](Dialogo* d) {
+        EXPECT_EQ(en<QWidget>(d, QStringLiteral("historial")), nullptr);
+        EXPECT_EQ(en<QLineEdit>(d, QStringLiteral("ent_hist_0")), nullptr);
     });
     // An entry whose password never changed has no history to show.
     ver(entrada("Nueva", "Sin-Cambios-1"), [](Dialogo* d) {

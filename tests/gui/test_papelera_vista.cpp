@@ -117,7 +117,8 @@ TEST_F(VistaPapelera, UnUsuarioNormalSoloVeLoQuePodiaVerYNoEliminaDelTodo) {
     EXPECT_TRUE(cajas.llamadas.empty());
     EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), boveda);
 
-    pulsar("btn_restaurar");
+    // Enter restores the selected row, as the button does.
+    QTest::keyClick(lista(), Qt::Key_Return);
     EXPECT_EQ(estado(), QStringLiteral("Entrada restaurada"));
     EXPECT_TRUE(filas().empty());
     EXPECT_EQ(texto_de_etiqueta("lbl_titulo"), QStringLiteral("Papelera  ·  0"));
@@ -133,7 +134,7 @@ TEST_F(VistaPapelera, UnUsuarioNormalSoloVeLoQuePodiaVerYNoEliminaDelTodo) {
 
 struct CasoDefinitivo {
     const char* nombre;
-    const char* boton;
+    const char* boton; // nullptr: the Delete key
     const char* pregunta;
     std::vector<QString> quedan; // after "Sí"
     const char* estado;
@@ -151,8 +152,15 @@ TEST_P(VistaPapeleraAdmin, PreguntaConNoPorDefectoYSoloConSiElimina) {
     ASSERT_NO_FATAL_FAILURE(abrir_como(QStringLiteral("ana"), PWD_ANA));
     seleccionar(0);
     const std::string boveda = leer_bytes(rutas.F_BOVEDA);
+    // A button, or the Delete key when there is none.
+    const auto pedir = [&] {
+        if (c.boton)
+            pulsar(c.boton);
+        else
+            QTest::keyClick(lista(), Qt::Key_Delete);
+    };
     // No answer given: the default, "No".
-    pulsar(c.boton);
+    pedir();
     ASSERT_EQ(cajas.llamadas.size(), 1u);
     EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::pregunta);
     EXPECT_EQ(cajas.llamadas[0].texto, QString::fromUtf8(c.pregunta));
@@ -162,7 +170,7 @@ TEST_P(VistaPapeleraAdmin, PreguntaConNoPorDefectoYSoloConSiElimina) {
     EXPECT_EQ(estado(), QString());
 
     cajas.respuestas.push_back(true);
-    pulsar(c.boton);
+    pedir();
     EXPECT_EQ(filas(), c.quedan);
     EXPECT_EQ(estado(), QString::fromUtf8(c.estado));
     // Gone for good: not in the list, and not to be restored by another program.
@@ -178,6 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoDefinitivo{"eliminar",
                        "btn_eliminar_definitivamente",
+                       "¿Eliminar «Solo caro» para siempre?\nEsta acción no se puede deshacer.",
+                       {"Abierta | ana | 2024-03-15 12:00"},
+                       "Entrada eliminada definitivamente"},
+        CasoDefinitivo{"tecla_supr",
+                       nullptr,
                        "¿Eliminar «Solo caro» para siempre?\nEsta acción no se puede deshacer.",
                        {"Abierta | ana | 2024-03-15 12:00"},
                        "Entrada eliminada definitivamente"},
