@@ -332,6 +332,8 @@ TEST_F(TrabajoEnHilo, UnaImportacionNoCongelaLaVentana) {
     cajas.archivos.push_back(
         QString::fromStdString((std::filesystem::path(ZUNVELA_FIXTURES) / "keepassxc.csv").string()));
     Durante& d = durante;
+    std::size_t importadas = 0;
+    QString aviso;
     Vigia v(
         [&](Dialogo* dlg) {
             auto* resumen = dlg->findChild<QLabel*>(QStringLiteral("lbl_resumen"));
@@ -351,6 +353,9 @@ TEST_F(TrabajoEnHilo, UnaImportacionNoCongelaLaVentana) {
                 compuerta->abrir();
             });
             QTest::mouseClick(boton, Qt::LeftButton);
+            // Looked at before control is back in an event loop, where the put-off check may lock.
+            importadas = ventana->alm->entradas_visibles().size();
+            aviso = ventana->lbl_estado ? ventana->lbl_estado->text() : QString();
         },
         [](Dialogo* dlg) { return dlg->objectName() == QStringLiteral("dlg_importar"); });
     ventana->dlg_importar();
@@ -361,8 +366,9 @@ TEST_F(TrabajoEnHilo, UnaImportacionNoCongelaLaVentana) {
     EXPECT_FALSE(d.formulario_activo);
     EXPECT_TRUE(d.cursor_ocupado);
     EXPECT_GE(d.esperas, 1);
-    EXPECT_EQ(ventana->alm->entradas_visibles().size(), 3u);
-    EXPECT_EQ(ventana->lbl_estado->text(), QStringLiteral("3 entradas importadas y cifradas"));
+    EXPECT_EQ(importadas, 3u);
+    EXPECT_EQ(aviso, QStringLiteral("3 entradas importadas y cifradas"));
+    EXPECT_EQ(boveda_en_disco(clave_de("ana", PWD_ANA)).at("entradas").size(), 3u);
     // The inactivity check that came meanwhile runs once the import is over: ten minutes since the click.
     QTest::qWait(0);
     EXPECT_FALSE(ventana->alm->desbloqueado());
