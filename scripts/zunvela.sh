@@ -29,13 +29,15 @@ PAQUETES_PROGRAMA=(
 PAQUETES_PAQUETE=(dpkg-dev file)
 # Para las pruebas sobre una carpeta compartida de red de verdad (scripts/recurso_compartido.sh).
 PAQUETES_RECURSO=(samba smbnetfs fuse3 iproute2)
+# Para las pruebas de la selección primaria de X11, bajo un servidor X propio (tests/gui/servidor_x.sh).
+PAQUETES_X11=(xvfb xclip)
 # Para las pruebas y las mediciones; la prueba del paquete también lo pasa por lintian y appstreamcli.
 PAQUETES_PRUEBAS=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    "${PAQUETES_PAQUETE[@]}" lintian appstream "${PAQUETES_RECURSO[@]}"
+    "${PAQUETES_PAQUETE[@]}" lintian appstream "${PAQUETES_RECURSO[@]}" "${PAQUETES_X11[@]}"
 )
 # Para las pruebas con sanitizadores (sin las del paquete ni las mediciones).
-PAQUETES_SANITIZADORES=(libgtest-dev libgmock-dev "${PAQUETES_RECURSO[@]}")
+PAQUETES_SANITIZADORES=(libgtest-dev libgmock-dev "${PAQUETES_RECURSO[@]}" "${PAQUETES_X11[@]}")
 # Para los fuzzers: clang con libFuzzer y sus sanitizadores.
 PAQUETES_FUZZ=(clang libclang-rt-14-dev)
 

@@ -1,11 +1,16 @@
 #include "ui/kit.hpp"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -161,28 +166,95 @@ void recoger_enfocables(QWidget* w, std::vector<QWidget*>& salida) {
     }
 }
 
-// Takes the copy and cut keys of a password input for the program's own copy rule.
+// Keeps a password input's text off the clipboard except through the program's copy rule, and out of the
+// primary selection (X11, Wayland) altogether. Qt's line edit puts its text on the clipboard from the copy,
+// cut and delete-line keys and from its context menu's "Copiar" and "Cortar", and in the selection after
+// every mouse or keyboard selection; only a line edit in normal echo mode does it, which is how a password
+// shown in clear travels.
 class GuardaCopia : public QObject {
 public:
-    using QObject::QObject;
+    explicit GuardaCopia(QLineEdit* e)
+        : QObject(e)
+        , entrada_(e) {
+        QClipboard* portapapeles = QGuiApplication::clipboard();
+        // Qt writes the selection at once, inside the event that selected: cleared here, no other program
+        // can have asked for it yet.
+        if (portapapeles->supportsSelection())
+            connect(portapapeles, &QClipboard::selectionChanged, this, [this] { _vaciar_seleccion(); });
+    }
 
 protected:
-    bool eventFilter(QObject* o, QEvent* ev) override {
-        if (ev->type() != QEvent::KeyPress)
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() == QEvent::KeyPress)
+            return _tecla(static_cast<QKeyEvent*>(ev));
+        if (ev->type() == QEvent::ContextMenu && entrada_->contextMenuPolicy() == Qt::DefaultContextMenu) {
+            _menu(static_cast<QContextMenuEvent*>(ev)->globalPos());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool _tecla(const QKeyEvent* k) {
+        if (k->matches(QKeySequence::Copy)) {
+            _copiar(false);
+        } else if (k->matches(QKeySequence::Cut)) {
+            _copiar(true);
+        } else if (k->matches(QKeySequence::DeleteEndOfLine) ||
+                   k->matches(QKeySequence::DeleteCompleteLine)) {
+            // What these delete goes to the clipboard as a cut does.
+            if (entrada_->isReadOnly())
+                return true;
+            if (k->matches(QKeySequence::DeleteCompleteLine))
+                entrada_->selectAll();
+            else
+                entrada_->setSelection(entrada_->cursorPosition(), static_cast<int>(entrada_->text().size()) -
+                                                                       entrada_->cursorPosition());
+            _copiar(true);
+        } else {
             return false;
-        auto* k = static_cast<QKeyEvent*>(ev);
-        const bool copiar = k->matches(QKeySequence::Copy);
-        const bool cortar = k->matches(QKeySequence::Cut);
-        if (!copiar && !cortar)
-            return false;
-        auto* e = static_cast<QLineEdit*>(o);
-        if (e->echoMode() == QLineEdit::Normal && e->hasSelectedText() && copia_secreta()) {
-            copia_secreta()(e->selectedText());
-            if (cortar && !e->isReadOnly())
-                e->del();
         }
         return true;
     }
+
+    void _copiar(bool cortar) {
+        if (!entrada_->hasSelectedText())
+            return;
+        if (entrada_->echoMode() == QLineEdit::Normal && copia_secreta())
+            copia_secreta()(entrada_->selectedText());
+        if (cortar && !entrada_->isReadOnly())
+            entrada_->del();
+    }
+
+    // Qt's own menu, with its "Copiar" and "Cortar" taken for the copy rule.
+    void _menu(const QPoint& donde) {
+        QMenu* menu = entrada_->createStandardContextMenu();
+        for (QAction* a : menu->actions()) {
+            const bool copiar = _soltar(a, &QLineEdit::copy, SLOT(copy()));
+            const bool cortar = !copiar && _soltar(a, &QLineEdit::cut, SLOT(cut()));
+            if (copiar || cortar)
+                connect(a, &QAction::triggered, this, [this, cortar] { _copiar(cortar); });
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(donde);
+    }
+
+    // Disconnects the action from that slot of the input; tells whether it was connected. Qt 6.4 connects
+    // its menu by name, later versions by member pointer.
+    template <class Ranura> bool _soltar(QAction* a, Ranura ranura, const char* nombre) {
+        return QObject::disconnect(a, &QAction::triggered, entrada_, ranura) ||
+               QObject::disconnect(a, SIGNAL(triggered()), entrada_, nombre);
+    }
+
+    void _vaciar_seleccion() {
+        QClipboard* portapapeles = QGuiApplication::clipboard();
+        if (!portapapeles->ownsSelection() || !entrada_->hasSelectedText())
+            return;
+        if (portapapeles->text(QClipboard::Selection) == entrada_->selectedText())
+            portapapeles->clear(QClipboard::Selection);
+    }
+
+    QLineEdit* entrada_;
 };
 
 } // namespace

@@ -46,7 +46,8 @@ void con_borde(QPushButton* b);
 
 // How the program copies a secret (hint for clipboard managers, timed clearing); set by the main window.
 std::function<void(const QString&)>& copia_secreta();
-// Ctrl+C and Ctrl+X in a password input, shown or masked, go through `copia_secreta` and nowhere else.
+// Whatever a password input, shown or masked, puts on the clipboard (keys, context menu) goes through
+// `copia_secreta` and nowhere else, and its text never stays in the primary selection.
 void proteger_copia(QLineEdit* e);
 
 // Flat single-line input `ancho` characters wide; with `mostrar`, every character is shown as that mask and

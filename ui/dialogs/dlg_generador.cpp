@@ -25,6 +25,7 @@ void ZunVela::dlg_generador() {
     QLineEdit* resultado = entrada(d->cuerpo, std::nullopt, 30, F_MONOB);
     resultado->setObjectName(QStringLiteral("ent_resultado"));
     resultado->setAccessibleName(QStringLiteral("Contraseña generada"));
+    proteger_copia(resultado); // a password in clear: copied only by the copy rule, never to the selection
     resultado->setAlignment(Qt::AlignCenter);
     resultado->setTextMargins(0, 8, 0, 8);
     // Unlike a form input, the result keeps its quiet border while it has the focus.
