@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # servidor_x.sh ORDEN [ARG...]: runs ORDEN under a private Xvfb, with no display needed around it (CI runs as
-# root with none). The server picks a free display number itself (-displayfd), so several runs at once on
-# one machine never race for the same one, as a guessed number (xvfb-run -a) can.
+# root with none) and nothing of the desktop's used. The server picks a free display number itself
+# (-displayfd), so several runs at once on one machine never race for the same one, as a guessed number
+# (xvfb-run -a) can.
 set -euo pipefail
 
 temporal="$(mktemp -d)"
@@ -29,4 +30,6 @@ if [[ -z "$numero" ]]; then
     exit 1
 fi
 
-DISPLAY=":$numero" "$@"
+# Nor the desktop's session bus: what runs here talks to no desktop service, and without any bus libdbus's
+# attempt to start one leaks (the sanitizer build reports it).
+DISPLAY=":$numero" DBUS_SESSION_BUS_ADDRESS="disabled:" "$@"
