@@ -78,6 +78,7 @@ struct SelladoPorPartes::Estado {
     // Sealed bytes not yet in Base64: fewer than three, or the piece just encrypted.
     Bytes pendiente;
     std::string blob;
+    std::function<void(std::string_view)> salida;
     bool terminado = false;
 
     // Encodes what is pending in whole groups of three bytes, or all of it at the end.
@@ -91,6 +92,10 @@ struct SelladoPorPartes::Estado {
                                              pendiente.data(), static_cast<int>(n));
         blob.resize(antes + static_cast<std::size_t>(escritos));
         pendiente.erase(pendiente.begin(), pendiente.begin() + static_cast<std::ptrdiff_t>(n));
+        if (salida) {
+            salida(blob);
+            blob.clear();
+        }
     }
 };
 
@@ -113,6 +118,12 @@ SelladoPorPartes::SelladoPorPartes(std::span<const unsigned char> clave, std::si
             1 ||
         EVP_EncryptInit_ex(e.ctx.get(), nullptr, nullptr, clave.data(), e.pendiente.data()) != 1)
         throw std::runtime_error("no se pudo preparar el cifrado");
+}
+
+SelladoPorPartes::SelladoPorPartes(std::span<const unsigned char> clave,
+                                   std::function<void(std::string_view)> salida)
+    : SelladoPorPartes(clave, PIEZA) {
+    estado_->salida = std::move(salida);
 }
 
 SelladoPorPartes::~SelladoPorPartes() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -43,11 +44,13 @@ class SelladoPorPartes {
 public:
     // `previsto`: about how many bytes will come, to size the blob once.
     explicit SelladoPorPartes(std::span<const unsigned char> clave, std::size_t previsto = 0);
+    // The blob handed on in pieces to `salida` as it is made, instead of being kept.
+    SelladoPorPartes(std::span<const unsigned char> clave, std::function<void(std::string_view)> salida);
     ~SelladoPorPartes();
     SelladoPorPartes(const SelladoPorPartes&) = delete;
     SelladoPorPartes& operator=(const SelladoPorPartes&) = delete;
     void anadir(std::span<const unsigned char> datos);
-    // The blob of everything added; nothing may be added after.
+    // The blob of everything added (what is left of it, with a `salida`); nothing may be added after.
     std::string terminar();
 
 private:

@@ -252,16 +252,38 @@ void Almacen::_escribir_usuarios(const Json& usuarios) {
     huella_usuarios_ = huella(texto);
 }
 
-std::string Almacen::_sellar(const Boveda& b, const Secreto& clave) const {
-    // Written, encrypted and encoded piece by piece: the whole plaintext of a large vault is never held.
-    SelladoPorPartes sellado(clave, largo_claro_ + largo_claro_ / 8);
+namespace {
+
+// Written, encrypted and encoded piece by piece: the whole plaintext of a large vault is never held.
+void sellar_por_partes(const Boveda& b, SelladoPorPartes& sellado, std::size_t& largo_claro) {
     TextoPorTrozos claro([&](std::string_view pieza) {
         sellado.anadir({reinterpret_cast<const unsigned char*>(pieza.data()), pieza.size()});
     });
     texto_boveda(b, claro);
     claro.vaciar();
-    largo_claro_ = claro.size();
+    largo_claro = claro.size();
+}
+
+} // namespace
+
+std::string Almacen::_sellar(const Boveda& b, const Secreto& clave) const {
+    SelladoPorPartes sellado(clave, largo_claro_ + largo_claro_ / 8);
+    sellar_por_partes(b, sellado, largo_claro_);
     return sellado.terminar();
+}
+
+Huella Almacen::_sellar(const Boveda& b, const Secreto& clave,
+                        const std::function<void(std::string_view)>& escribir) const {
+    HuellaPorPartes h;
+    SelladoPorPartes sellado(clave, [&](std::string_view pieza) {
+        h.anadir(pieza);
+        escribir(pieza);
+    });
+    sellar_por_partes(b, sellado, largo_claro_);
+    const std::string resto = sellado.terminar();
+    h.anadir(resto);
+    escribir(resto);
+    return h.terminar();
 }
 
 void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave) {
@@ -373,10 +395,12 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
     Json papelera = copia_de_papelera(*boveda_);
     const bool caducadas = caducar_papelera(*boveda_, opciones_.reloj() - DIAS_PAPELERA) > 0;
     _nueva_generacion();
-    std::string blob;
+    Huella h;
     try {
-        blob = _sellar(*boveda_, *clave_boveda_);
-        escribir_atomico(rutas_.F_BOVEDA, blob);
+        // Straight into the file: a large vault's blob is never held whole either.
+        escribir_atomico(rutas_.F_BOVEDA, [&](const std::function<void(std::string_view)>& escribir) {
+            h = _sellar(*boveda_, *clave_boveda_, escribir);
+        });
     } catch (...) {
         if (caducadas)
             reponer_papelera(*boveda_, papelera);
@@ -388,7 +412,7 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
     }
     olvidar(deshacer.retirada);
     olvidar(papelera);
-    huella_boveda_ = huella(blob);
+    huella_boveda_ = h;
 }
 
 void Almacen::_nueva_generacion() noexcept {

@@ -194,6 +194,9 @@ private:
     Boveda _abrir_boveda(const std::string& blob) const;
     void _escribir_usuarios(const Json& usuarios);
     std::string _sellar(const Boveda& boveda, const Secreto& clave) const;
+    // The same handed to `escribir` piece by piece; the huella of what was handed on.
+    Huella _sellar(const Boveda& boveda, const Secreto& clave,
+                   const std::function<void(std::string_view)>& escribir) const;
     std::string _mensaje_usuarios_danados() const;
     void _exigir_desbloqueado() const;
     void _exigir_admin(const char* motivo) const;

@@ -81,7 +81,7 @@ unsigned modo_archivo_nuevo(const fs::path&, Alcance) {
     return 0600;
 }
 
-void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance) {
+void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance) {
     fs::path tmp = ruta;
     tmp += L".tmp";
     std::error_code ec;
@@ -89,7 +89,15 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance)
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         if (!f.is_open())
             no_guardado(ruta, motivo_sistema(errno));
-        f.write(contenido.data(), static_cast<std::streamsize>(contenido.size()));
+        try {
+            producir([&](std::string_view pieza) {
+                f.write(pieza.data(), static_cast<std::streamsize>(pieza.size()));
+            });
+        } catch (...) {
+            f.close();
+            fs::remove(tmp, ec);
+            throw;
+        }
         f.flush();
         f.close();
         if (f.fail()) {
@@ -165,7 +173,7 @@ unsigned modo_archivo_nuevo(const fs::path& carpeta, Alcance alcance) {
     return modo;
 }
 
-void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance alcance) {
+void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance alcance) {
     fs::path tmp = ruta;
     tmp += ".tmp";
     const fs::path carpeta = carpeta_de(ruta);
@@ -181,6 +189,7 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance 
     auto fallar = [&](int e) {
         if (fd >= 0)
             ::close(fd);
+        fd = -1;
         ::unlink(tmp.c_str());
         no_guardado(ruta, motivo_sistema(e));
     };
@@ -196,19 +205,31 @@ void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance 
     if (::fchmod(fd, modo) != 0)
         fallar(errno);
 
-    const char* p = contenido.data();
-    std::size_t resto = contenido.size();
-    while (resto > 0) {
-        const ssize_t n = ::write(fd, p, resto);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fallar(errno);
+    const auto escribir = [&](std::string_view pieza) {
+        const char* p = pieza.data();
+        std::size_t resto = pieza.size();
+        while (resto > 0) {
+            const ssize_t n = ::write(fd, p, resto);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fallar(errno);
+            }
+            if (n == 0)
+                fallar(EIO);
+            p += n;
+            resto -= static_cast<std::size_t>(n);
         }
-        if (n == 0)
-            fallar(EIO);
-        p += n;
-        resto -= static_cast<std::size_t>(n);
+    };
+    try {
+        producir(escribir);
+    } catch (...) {
+        // What could not be produced leaves nothing behind either.
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+        }
+        throw;
     }
     while (::fsync(fd) != 0) {
         if (errno != EINTR)
@@ -406,4 +427,9 @@ void crear_carpeta(const fs::path& ruta, Alcance alcance) {
 }
 
 #endif
+void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance alcance) {
+    escribir_atomico(
+        ruta, [&](const std::function<void(std::string_view)>& escribir) { escribir(contenido); }, alcance);
+}
+
 } // namespace zunvela

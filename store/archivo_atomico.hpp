@@ -28,6 +28,12 @@ unsigned modo_archivo_nuevo(const std::filesystem::path& carpeta, Alcance alcanc
 // saved, even when the folder cannot be synced afterwards.
 void escribir_atomico(const std::filesystem::path& ruta, std::string_view contenido,
                       Alcance alcance = Alcance::carpeta);
+// The same for contents written piece by piece as they are made, so that a large file is never held whole:
+// `producir` hands each piece to the function it is given. What it throws is thrown on, the previous file
+// untouched and the temporary file removed.
+using Productor = std::function<void(const std::function<void(std::string_view)>&)>;
+void escribir_atomico(const std::filesystem::path& ruta, const Productor& producir,
+                      Alcance alcance = Alcance::carpeta);
 
 // rename(2), and unlink(2) of a file that may not exist, retried for a moment while a network share refuses
 // because another computer still has the file open (its close reaches the server a little later). 0 or errno.

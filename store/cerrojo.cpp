@@ -437,29 +437,38 @@ Huella huella(std::string_view contenido) {
     return h;
 }
 
+void HuellaPorPartes::Liberar::operator()(EVP_MD_CTX* ctx) const noexcept {
+    EVP_MD_CTX_free(ctx);
+}
+
+HuellaPorPartes::HuellaPorPartes()
+    : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 no disponible");
+}
+
+void HuellaPorPartes::anadir(std::string_view pieza) {
+    if (EVP_DigestUpdate(ctx_.get(), pieza.data(), pieza.size()) != 1)
+        throw std::runtime_error("SHA-256 no disponible");
+}
+
+Huella HuellaPorPartes::terminar() {
+    std::array<unsigned char, 32> h{};
+    unsigned int largo = 0;
+    if (EVP_DigestFinal_ex(ctx_.get(), h.data(), &largo) != 1 || largo != h.size())
+        throw std::runtime_error("SHA-256 no disponible");
+    return h;
+}
+
 Huella huella_leida(const fs::path& ruta) noexcept {
-    struct LiberarDigesto {
-        void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
-    };
-    const std::unique_ptr<EVP_MD_CTX, LiberarDigesto> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    bool bien = true;
     try {
-        bien = leer_por_trozos(ruta,
-                               [&](std::string_view trozo) {
-                                   bien =
-                                       bien && EVP_DigestUpdate(ctx.get(), trozo.data(), trozo.size()) == 1;
-                               }) &&
-               bien;
+        HuellaPorPartes h;
+        if (!leer_por_trozos(ruta, [&](std::string_view trozo) { h.anadir(trozo); }))
+            return std::nullopt;
+        return h.terminar();
     } catch (...) {
         return std::nullopt;
     }
-    std::array<unsigned char, 32> h{};
-    unsigned int largo = 0;
-    if (!bien || EVP_DigestFinal_ex(ctx.get(), h.data(), &largo) != 1 || largo != h.size())
-        return std::nullopt;
-    return h;
 }
 
 std::optional<std::string> leer_si_existe(const fs::path& ruta) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <openssl/types.h>
+
 namespace zunvela {
 
 // In the data folder; never part of a backup, never written by a restore.
@@ -55,6 +57,20 @@ Huella huella(std::string_view contenido);
 inline Huella huella(const std::string& contenido) {
     return huella(std::string_view(contenido));
 }
+
+// The huella of bytes given in pieces.
+class HuellaPorPartes {
+public:
+    HuellaPorPartes();
+    void anadir(std::string_view pieza);
+    Huella terminar();
+
+private:
+    struct Liberar {
+        void operator()(EVP_MD_CTX* ctx) const noexcept;
+    };
+    std::unique_ptr<EVP_MD_CTX, Liberar> ctx_;
+};
 
 // The file's huella, hashed as it is read; absent also when it cannot be read in one go (read it whole then).
 Huella huella_leida(const std::filesystem::path& ruta) noexcept;

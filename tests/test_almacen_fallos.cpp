@@ -413,6 +413,30 @@ TEST_F(AlmacenFallos, EscrituraFallidaDeshaceElCambioEnSuSitio) {
     EXPECT_EQ(boveda_en_disco(clave_de("ana", PWD_ANA)), alm->boveda());
 }
 
+// The vault is sealed into its file as it is written: a text that cannot be written, found well past the
+// first pieces, leaves the file and the open vault as they were and no temporary file behind.
+TEST_F(AlmacenFallos, TextoQueNoSePuedeEscribirNoDejaNadaAMedias) {
+    auto alm = preparar();
+    std::vector<EntradaBoveda> muchas;
+    for (int i = 0; i < 200; ++i) {
+        EntradaBoveda e = entrada("cuenta " + std::to_string(i), FUERTE);
+        e["notas"] = std::string(1000, 'n');
+        muchas.push_back(e);
+    }
+    alm->importar_entradas(muchas);
+    const Json boveda = alm->boveda();
+    const std::string antes = leer_bytes(rutas.F_BOVEDA);
+
+    EXPECT_THROW(alm->nueva_entrada(entrada("mal \xC3(", FUERTE)), Json::exception);
+    EXPECT_EQ(alm->boveda(), boveda);
+    EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), antes);
+    EXPECT_FALSE(fs::exists(rutas.F_BOVEDA.string() + ".tmp"));
+
+    alm->nueva_entrada(entrada("bien", FUERTE));
+    EXPECT_EQ(boveda_en_disco(clave_de("ana", PWD_ANA)), alm->boveda());
+    EXPECT_EQ(alm->entradas_visibles().size(), 201u);
+}
+
 TEST_F(AlmacenFallos, PrimerAdminQueNoPuedeEscribirNoDejaNadaHecho) {
     for (const bool falla_boveda : {true, false}) {
         SCOPED_TRACE(falla_boveda ? "bóveda" : "usuarios");

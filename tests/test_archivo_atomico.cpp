@@ -1,8 +1,10 @@
 #include "store/archivo_atomico.hpp"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include <sys/stat.h>
@@ -173,6 +175,26 @@ TEST_F(EscrituraAtomica, UnTemporalAjenoQueNoSePuedeAbrirNoImpideGuardar) {
     EXPECT_EQ(WEXITSTATUS(estado), 0);
     EXPECT_EQ(leer(destino), "nuevo");
     EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
+}
+
+TEST_F(EscrituraAtomica, PorPiezasEscribeSuUnionYSiFallaAMitadNoDejaNada) {
+    zunvela::escribir_atomico(destino, "anterior");
+    zunvela::escribir_atomico(destino, [](const std::function<void(std::string_view)>& escribir) {
+        escribir("uno,");
+        escribir("");
+        escribir(std::string(100000, 'x'));
+    });
+    EXPECT_EQ(leer(destino), "uno," + std::string(100000, 'x'));
+    EXPECT_EQ(nombres_en(tmp.ruta()), std::set<std::string>{"usuarios.json"});
+
+    EXPECT_THROW(zunvela::escribir_atomico(destino,
+                                           [](const std::function<void(std::string_view)>& escribir) {
+                                               escribir(std::string(100000, 'y'));
+                                               throw std::runtime_error("a medias");
+                                           }),
+                 std::runtime_error);
+    EXPECT_EQ(leer(destino), "uno," + std::string(100000, 'x'));
+    EXPECT_EQ(nombres_en(tmp.ruta()), std::set<std::string>{"usuarios.json"});
 }
 
 TEST_F(EscrituraAtomica, SiLaCarpetaNoSeSincronizaTrasRenombrarCuentaComoGuardado) {

@@ -226,19 +226,29 @@ TEST_F(Sellado, PorPartesAbreComoUnSoloTrozo) {
         for (const std::size_t total :
              {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{100}, datos.size()}) {
             SCOPED_TRACE(std::to_string(largos.front()) + " / " + std::to_string(total));
+            const auto por_piezas = [&](SelladoPorPartes& s) {
+                for (std::size_t hecho = 0, k = 0; hecho < total; ++k) {
+                    const std::size_t n = std::min(largos[k % largos.size()], total - hecho);
+                    s.anadir(std::span(datos).subspan(hecho, n));
+                    hecho += n;
+                }
+            };
             SelladoPorPartes sellado(clave, total / 2);
-            std::size_t hecho = 0;
-            for (std::size_t k = 0; hecho < total; ++k) {
-                const std::size_t n = std::min(largos[k % largos.size()], total - hecho);
-                sellado.anadir(std::span(datos).subspan(hecho, n));
-                hecho += n;
-            }
+            por_piezas(sellado);
             const std::string blob = sellado.terminar();
             const Bytes esperado(datos.begin(), datos.begin() + static_cast<std::ptrdiff_t>(total));
             EXPECT_EQ(blob.size(), cifrar(clave, esperado).size());
             EXPECT_EQ(como_bytes(descifrar(clave, blob)), esperado);
             EXPECT_THROW(sellado.anadir(esperado), std::logic_error);
             EXPECT_THROW(sellado.terminar(), std::logic_error);
+
+            // The same blob handed on in pieces as it is made.
+            std::string entregado;
+            SelladoPorPartes a_salida(clave, [&](std::string_view pieza) { entregado += pieza; });
+            por_piezas(a_salida);
+            entregado += a_salida.terminar();
+            EXPECT_EQ(entregado.size(), blob.size());
+            EXPECT_EQ(como_bytes(descifrar(clave, entregado)), esperado);
         }
     }
     EXPECT_THROW(SelladoPorPartes(Bytes(31)), std::invalid_argument);
