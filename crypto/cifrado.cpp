@@ -168,7 +168,7 @@ std::string cifrar(std::span<const unsigned char> clave, std::span<const unsigne
     return sellado.terminar();
 }
 
-Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob) {
+Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob, std::size_t relleno) {
     if (clave.size() != LARGO_CLAVE)
         throw ErrorDescifrado();
     Bytes sellado;
@@ -192,7 +192,7 @@ Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob) {
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, clave.data(), nonce) != 1)
         throw ErrorDescifrado();
 
-    Secreto claro(largo);
+    Secreto claro(largo + relleno);
     std::size_t hecho = 0;
     while (hecho < largo) {
         const std::size_t trozo = std::min(largo - hecho, TROZO);

@@ -57,8 +57,9 @@ private:
     struct Estado;
     std::unique_ptr<Estado> estado_;
 };
-// Throws ErrorDescifrado on bad Base64, short input, wrong key or altered bytes.
-Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob);
+// Throws ErrorDescifrado on bad Base64, short input, wrong key or altered bytes. `relleno` zero bytes follow
+// the plaintext, counted in the size (room a parser may need to read past the end).
+Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob, std::size_t relleno = 0);
 
 // Constant-time comparison of two texts (login hashes).
 bool iguales_constante(std::string_view a, std::string_view b) noexcept;

@@ -316,13 +316,16 @@ void Almacen::_exigir_clave_vigente() const {
     }
 }
 
-Boveda Almacen::_abrir_boveda(const std::string& blob) const {
-    const Secreto claro = descifrar(*clave_boveda_, blob);
-    largo_claro_ = claro.size();
+Boveda Almacen::_abrir_boveda(std::string&& blob) const {
+    // Decrypted with the room the reader needs behind it, so that it reads the plaintext where it is.
+    const Secreto claro = descifrar(*clave_boveda_, blob, RELLENO_JSON);
+    std::string().swap(blob);
+    largo_claro_ = claro.size() - RELLENO_JSON;
     Boveda b;
     CopiaOlvidable guarda{b};
     try {
-        b = leer_json(std::string_view(reinterpret_cast<const char*>(claro.data()), claro.size()));
+        b = leer_json_con_relleno(
+            std::string_view(reinterpret_cast<const char*>(claro.data()), largo_claro_));
     } catch (const Json::exception&) {
         throw ErrorAlmacen(BOVEDA_DANADA);
     }
@@ -351,7 +354,7 @@ bool Almacen::_refrescar_boveda() {
     // A change mostly finds the file as this program left it: hashed as it is read, without holding it.
     if (huella_boveda_ && huella_leida(rutas_.F_BOVEDA) == huella_boveda_)
         return false;
-    const auto blob = leer_si_existe(rutas_.F_BOVEDA);
+    auto blob = leer_si_existe(rutas_.F_BOVEDA);
     const Huella h = huella(blob);
     if (h == huella_boveda_)
         return false;
@@ -360,7 +363,7 @@ bool Almacen::_refrescar_boveda() {
     try {
         if (!blob)
             throw ErrorDescifrado();
-        b = _abrir_boveda(*blob);
+        b = _abrir_boveda(std::move(*blob));
     } catch (const ErrorDescifrado&) {
         bloquear();
         throw ErrorBovedaAjena();
@@ -625,14 +628,15 @@ void Almacen::bloquear() noexcept {
 
 void Almacen::cargar_boveda() {
     _exigir_desbloqueado();
-    const auto blob = leer_si_existe(rutas_.F_BOVEDA);
-    Boveda b = blob ? _abrir_boveda(*blob) : boveda_nueva();
+    auto blob = leer_si_existe(rutas_.F_BOVEDA);
+    const Huella h = huella(blob);
+    Boveda b = blob ? _abrir_boveda(std::move(*blob)) : boveda_nueva();
     CopiaOlvidable guarda{b};
     if (boveda_)
         _descartar(std::move(*boveda_));
     boveda_ = std::move(b);
     guarda.entregada = true;
-    huella_boveda_ = huella(blob);
+    huella_boveda_ = h;
     _nueva_generacion();
     devolver_memoria_libre();
 }

@@ -191,7 +191,8 @@ private:
     void _exigir_clave_vigente() const;
     // The data folder's lock, waited for as the options say.
     CerrojoDatos _cerrojo() const;
-    Boveda _abrir_boveda(const std::string& blob) const;
+    // The blob is dropped once decrypted, before the document is built.
+    Boveda _abrir_boveda(std::string&& blob) const;
     void _escribir_usuarios(const Json& usuarios);
     std::string _sellar(const Boveda& boveda, const Secreto& clave) const;
     // The same handed to `escribir` piece by piece; the huella of what was handed on.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -145,8 +146,13 @@ struct CopiaRellena {
     CopiaRellena& operator=(const CopiaRellena&) = delete;
 };
 
-bool con_simdjson(std::string_view texto, Json& resultado) {
-    const CopiaRellena copia(texto);
+static_assert(RELLENO_JSON >= simdjson::SIMDJSON_PADDING);
+
+// `relleno`: the text is followed by RELLENO_JSON readable bytes and is read where it is.
+bool con_simdjson(std::string_view texto, Json& resultado, bool relleno) {
+    std::optional<CopiaRellena> copia;
+    if (!relleno)
+        copia.emplace(texto);
     simdjson::dom::parser parser;
     DesdeSimdjson conversion;
     struct Limpieza {
@@ -161,7 +167,8 @@ bool con_simdjson(std::string_view texto, Json& resultado) {
         }
     } limpieza{parser, conversion};
     simdjson::dom::element raiz;
-    if (parser.parse(copia.datos.get(), texto.size(), false).get(raiz) != simdjson::SUCCESS)
+    const char* datos = copia ? copia->datos.get() : texto.data();
+    if (parser.parse(datos, texto.size(), false).get(raiz) != simdjson::SUCCESS)
         return false;
     try {
         conversion.convertir(raiz, resultado, 0);
@@ -243,12 +250,10 @@ private:
     std::vector<Abierto> abiertos_;
 };
 
-} // namespace
-
-Json leer_json(std::string_view texto) {
+Json leer(std::string_view texto, bool relleno) {
     Json resultado;
     try {
-        if (con_simdjson(texto, resultado))
+        if (con_simdjson(texto, resultado, relleno))
             return resultado;
         DesdeNlohmann constructor(resultado);
         Json::sax_parse(texto.begin(), texto.end(), &constructor);
@@ -257,6 +262,16 @@ Json leer_json(std::string_view texto) {
         throw;
     }
     return resultado;
+}
+
+} // namespace
+
+Json leer_json(std::string_view texto) {
+    return leer(texto, false);
+}
+
+Json leer_json_con_relleno(std::string_view texto) {
+    return leer(texto, true);
 }
 
 } // namespace zunvela

@@ -30,6 +30,9 @@ Boveda boveda_nueva();
 inline constexpr int PROFUNDIDAD_MAX_JSON = 64;
 // Parses JSON text; throws Json::exception when it is not JSON or nests deeper than PROFUNDIDAD_MAX_JSON.
 Json leer_json(std::string_view texto);
+// The same for a text followed by at least RELLENO_JSON readable bytes, which spares a padded copy of it.
+inline constexpr std::size_t RELLENO_JSON = 64;
+Json leer_json_con_relleno(std::string_view texto);
 
 // A member as text: "" when missing or not a text. Readers treat every member as possibly missing.
 std::string texto_de(const Json& objeto, std::string_view miembro);

@@ -158,6 +158,10 @@ TEST_F(Sellado, Tamanos) {
 
     const Bytes grande = bytes_aleatorios(100000);
     EXPECT_EQ(como_bytes(descifrar(clave, cifrar(clave, grande))), grande);
+
+    Bytes con_relleno = grande;
+    con_relleno.resize(grande.size() + 64, 0);
+    EXPECT_EQ(como_bytes(descifrar(clave, cifrar(clave, grande), 64)), con_relleno);
 }
 
 TEST_F(Sellado, AbreConSaltosDeLinea) {

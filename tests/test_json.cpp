@@ -137,6 +137,20 @@ TEST(Json, LeeLoMismoQueAntesYFallaIgual) {
         }
         EXPECT_EQ(error_ahora, error_antes);
         iguales_estricto(ahora, antes);
+
+        // Read in place, with whatever bytes follow in the room behind it.
+        std::string con_relleno = t;
+        for (std::size_t i = 0; i < RELLENO_JSON; ++i)
+            con_relleno.push_back("\"}]1 \\"[i % 6]);
+        Json en_su_sitio;
+        std::string error_en_su_sitio;
+        try {
+            en_su_sitio = leer_json_con_relleno(std::string_view(con_relleno).substr(0, t.size()));
+        } catch (const Json::exception& e) {
+            error_en_su_sitio = e.what();
+        }
+        EXPECT_EQ(error_en_su_sitio, error_antes);
+        iguales_estricto(en_su_sitio, antes);
     }
 }
 
