@@ -239,6 +239,21 @@ TEST_F(DlgActividad, ExportaLoListadoEnCsvSinFormulas) {
     EXPECT_FALSE(fs::exists(destino.string() + ".tmp"));
 }
 
+TEST_F(DlgActividad, LoQueYaNoAbreSeCuentaYNoSeLista) {
+    // A backup of another vault restored over this folder: the record stays, under a key no longer held.
+    restaurar_otra_boveda();
+    ASSERT_NO_FATAL_FAILURE(como("ana", PWD_ANA));
+    EXPECT_TRUE(actividad([](Dialogo* d) {
+        EXPECT_TRUE(filas(d, "tabla_actividad").empty());
+        auto* aviso = en<QLabel>(d, "lbl_ilegibles");
+        ASSERT_NE(aviso, nullptr);
+        EXPECT_TRUE(aviso->text().endsWith(QStringLiteral(
+            " sucesos no se pueden leer: son de antes de restaurar una copia o están dañados.")))
+            << aviso->text().toStdString();
+        EXPECT_GE(aviso->text().section(QLatin1Char(' '), 0, 0).toInt(), 6);
+    }));
+}
+
 TEST_F(DlgActividad, SoloLaAbreUnAdministrador) {
     ASSERT_NO_FATAL_FAILURE(como("beto", PWD_BETO));
     EXPECT_EQ(hijo("item_actividad"), nullptr);
