@@ -293,7 +293,10 @@ TEST_F(MensajesReales, GuardarPoneLaExtensionYElNombreSugerido) {
         EXPECT_EQ(d->nameFilters(), QStringList{FILTRO});
         ASSERT_FALSE(d->selectedFiles().isEmpty());
         EXPECT_TRUE(d->selectedFiles().constFirst().endsWith(QStringLiteral("/ZunVELA_backup_20240131.zip")));
-        d->selectFile(sin_extension);
+        // Typed as a user would: selectFile() leaves the name alone once the name field has the focus.
+        auto* nombre = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nombre, nullptr);
+        nombre->setText(sin_extension);
         QMetaObject::invokeMethod(d, "accept"); // the slot is protected
     });
     EXPECT_EQ(guardar_archivo(&ventana, QStringLiteral("ZunVELA_backup_20240131.zip"), FILTRO,
