@@ -95,8 +95,11 @@ void elegir_del_menu(QLineEdit* e, const QString& nombre) {
     menu->close();
 }
 
-// Where a password is shown in clear in an input.
-enum class Lugar { editor, generador, acceso_con_ojo };
+// Where a password is shown in clear in an input: the editor, the generator, the login screen's input and an
+// old password of the details' history, both with their eye pressed.
+enum class Lugar { editor, generador, acceso_con_ojo, historial };
+constexpr Lugar TODOS[] = {Lugar::editor, Lugar::generador, Lugar::acceso_con_ojo, Lugar::historial};
+constexpr Lugar ESCRIBIBLES[] = {Lugar::editor, Lugar::generador, Lugar::acceso_con_ojo};
 
 std::string nombre_de(Lugar l) {
     switch (l) {
@@ -106,6 +109,8 @@ std::string nombre_de(Lugar l) {
         return "generador";
     case Lugar::acceso_con_ojo:
         return "acceso_con_ojo";
+    case Lugar::historial:
+        return "historial";
     }
     return {};
 }
@@ -130,7 +135,14 @@ protected:
         EXPECT_TRUE(vigia.visto());
     }
 
+    // Holding `texto`, shown in clear (its eye pressed if it has one) and focused.
     static void preparado(QLineEdit* e, const QString& texto = CLAVE) {
+        if (e->echoMode() != QLineEdit::Normal) {
+            auto* ojo = e->parentWidget()->findChild<QLabel*>(QStringLiteral("ojo"));
+            ASSERT_NE(ojo, nullptr);
+            QTest::mouseClick(ojo, Qt::LeftButton);
+            ASSERT_EQ(e->echoMode(), QLineEdit::Normal);
+        }
         e->setText(texto);
         e->activateWindow();
         e->setFocus();
@@ -142,27 +154,41 @@ protected:
     // Opens the place with its password input holding CLAVE in clear and focused, runs `pasos` on it and
     // closes what it opened.
     void con_campo(const std::function<void(QLineEdit*)>& pasos) {
-        if (GetParam() == Lugar::acceso_con_ojo) {
+        switch (GetParam()) {
+        case Lugar::acceso_con_ojo: {
             preparar();
             abrir_ventana();
             auto* e = hijo<QLineEdit>("ent_password");
-            auto* ojo = hijo<QLabel>("ojo");
-            ASSERT_TRUE(e && ojo);
-            QTest::mouseClick(ojo, Qt::LeftButton);
-            ASSERT_EQ(e->echoMode(), QLineEdit::Normal);
-            preparado(e);
+            ASSERT_NE(e, nullptr);
+            ASSERT_NO_FATAL_FAILURE(preparado(e));
             pasos(e);
             return;
         }
-        ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
-        const bool editor = GetParam() == Lugar::editor;
-        en_dialogo(editor ? "ent_password_e" : "ent_resultado", pasos, [this, editor] {
-            if (editor)
-                ventana->dlg_entrada();
-            else
-                ventana->dlg_generador();
-        });
+        case Lugar::editor:
+            ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+            en_dialogo("ent_password_e", pasos, [this] { ventana->dlg_entrada(); });
+            return;
+        case Lugar::generador:
+            ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+            en_dialogo("ent_resultado", pasos, [this] { ventana->dlg_generador(); });
+            return;
+        case Lugar::historial: {
+            {
+                auto alm = preparar();
+                const std::string id = alm->nueva_entrada(entrada("Banco", "Vieja-1"));
+                ASSERT_TRUE(alm->editar_entrada(id, {{"password", "Nueva-2"}}));
+            }
+            abrir_ventana();
+            entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+            ASSERT_TRUE(ventana->alm->desbloqueado());
+            const EntradaBoveda e = ventana->alm->boveda()["entradas"][0];
+            en_dialogo("ent_hist_0", pasos, [this, &e] { ventana->dlg_ver(e); });
+            return;
+        }
+        }
     }
+
+    bool solo_lectura() const { return GetParam() == Lugar::historial; }
 
     bool con_estado() const { return GetParam() != Lugar::acceso_con_ojo; }
 
@@ -196,6 +222,8 @@ using MenuDeContrasena = ConContrasena;
 TEST_P(MenuDeContrasena, CopiarYCortarSiguenLaReglaDeCopia) {
     con_campo([this](QLineEdit* e) {
         for (const bool cortar : {false, true}) {
+            if (cortar && solo_lectura())
+                continue; // nothing to cut: its menu has no "Cortar"
             SCOPED_TRACE(cortar ? "Cortar" : "Copiar");
             QApplication::clipboard()->clear();
             e->setText(CLAVE);
@@ -210,7 +238,12 @@ TEST_P(MenuDeContrasena, CopiarYCortarSiguenLaReglaDeCopia) {
     });
 }
 
-TEST_P(MenuDeContrasena, PegarYBorrarSiguenFuncionando) {
+INSTANTIATE_TEST_SUITE_P(, MenuDeContrasena, ::testing::ValuesIn(TODOS), nombre_de_lugar);
+
+// What only an input that can be written to does.
+using EdicionDeContrasena = ConContrasena;
+
+TEST_P(EdicionDeContrasena, PegarYBorrarSiguenFuncionando) {
     con_campo([](QLineEdit* e) {
         QApplication::clipboard()->setText(QStringLiteral("Otra-Clave-55"));
         e->selectAll();
@@ -225,7 +258,7 @@ TEST_P(MenuDeContrasena, PegarYBorrarSiguenFuncionando) {
 
 // Where the keyboard deletes to the end of the line or the whole line (Ctrl+K, Ctrl+U on X11), what it
 // deletes goes to the clipboard: by the copy rule too.
-TEST_P(MenuDeContrasena, BorrarLaLineaConElTecladoSigueLaReglaDeCopia) {
+TEST_P(EdicionDeContrasena, BorrarLaLineaConElTecladoSigueLaReglaDeCopia) {
     const struct {
         const char* nombre;
         QKeySequence::StandardKey tecla;
@@ -254,9 +287,7 @@ TEST_P(MenuDeContrasena, BorrarLaLineaConElTecladoSigueLaReglaDeCopia) {
         GTEST_SKIP() << "esta plataforma no tiene teclas para borrar la línea";
 }
 
-INSTANTIATE_TEST_SUITE_P(, MenuDeContrasena,
-                         ::testing::Values(Lugar::editor, Lugar::generador, Lugar::acceso_con_ojo),
-                         nombre_de_lugar);
+INSTANTIATE_TEST_SUITE_P(, EdicionDeContrasena, ::testing::ValuesIn(ESCRIBIBLES), nombre_de_lugar);
 
 // ---- the primary selection ----
 
@@ -317,7 +348,7 @@ TEST_P(SeleccionDeContrasena, ElegirLaContrasenaNoLaPoneEnLaSeleccion) {
     });
 }
 
-TEST_P(SeleccionDeContrasena, LaContrasenaReemplazadaNoQuedaEnLaSeleccion) {
+TEST_P(EdicionDeContrasena, LaContrasenaReemplazadaNoQuedaEnLaSeleccion) {
     SIN_SELECCION_SE_SALTA();
     con_campo([](QLineEdit* e) {
         QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
@@ -331,9 +362,7 @@ TEST_P(SeleccionDeContrasena, LaContrasenaReemplazadaNoQuedaEnLaSeleccion) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(, SeleccionDeContrasena,
-                         ::testing::Values(Lugar::editor, Lugar::generador, Lugar::acceso_con_ojo),
-                         nombre_de_lugar);
+INSTANTIATE_TEST_SUITE_P(, SeleccionDeContrasena, ::testing::ValuesIn(TODOS), nombre_de_lugar);
 
 // Inputs that hold no password keep feeding the selection, as everywhere else on the desktop; this also
 // shows that the cases above read the real selection.
