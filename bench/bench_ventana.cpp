@@ -1,6 +1,7 @@
 // The main window offscreen over a vault of n entries: a search keystroke end to end (filter, visibility,
 // model, the view's layout and paint), the first list fill, and the memory held with the vault open; and the
-// activity dialog over a record of n events: opening it and a keystroke in its search.
+// activity dialog over a record of n events: opening it and a keystroke in its search; and how long the
+// longest the window goes without its timers during a login.
 
 #include <malloc.h>
 
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,45 @@ void BM_memoria_ventana(benchmark::State& state) {
     state.counters["x_claro_rss"] = abierta / claro;
 }
 
+// The login from the login screen with a 5 ms timer running beside it: the longest the timer went without
+// firing (the window frozen that long), against the whole login. Done on the window's thread, the two would
+// be the same.
+void BM_login_ventana(benchmark::State& state) {
+    VentanaAbierta& v = ventana_de(static_cast<int>(state.range(0)), "ana");
+    using Reloj = std::chrono::steady_clock;
+    double peor = 0, total = 0;
+    for (auto _ : state) {
+        v.ventana->bloquear();
+        QApplication::processEvents();
+        v.ventana->ent_usuario->setText(QStringLiteral("ana"));
+        v.ventana->ent_password->setText(QString::fromStdString(PWD_ANA));
+        std::vector<Reloj::time_point> marcas;
+        marcas.reserve(4096);
+        QTimer latido;
+        latido.setInterval(5);
+        QObject::connect(&latido, &QTimer::timeout, [&] { marcas.push_back(Reloj::now()); });
+        latido.start();
+        const auto t0 = Reloj::now();
+        marcas.push_back(t0);
+        v.ventana->_login();
+        const auto t1 = Reloj::now();
+        latido.stop();
+        marcas.push_back(t1);
+        if (!v.ventana->alm->desbloqueado())
+            throw std::runtime_error("no se pudo entrar en la ventana");
+        double hueco = 0;
+        for (std::size_t i = 1; i < marcas.size(); ++i)
+            hueco = std::max(hueco, std::chrono::duration<double>(marcas[i] - marcas[i - 1]).count());
+        const double dura = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(dura);
+        peor = std::max(peor, hueco);
+        total += dura;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["hueco_max_ms"] = peor * 1e3;
+    state.counters["x_hueco_login"] = total > 0 ? peor / (total / n) : 0;
+}
+
 // A record of n events (n a multiple of the file size) beside the vault: one file written the way the store
 // writes it, then copied under the next numbers, so that setting it up does not take n synced writes.
 void escribir_registro(const ArchivosBoveda& a, int n) {
@@ -237,6 +278,10 @@ const bool registrados = [] {
         benchmark::RegisterBenchmark("BM_memoria_ventana", BM_memoria_ventana)
             ->Arg(n)
             ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_login_ventana", BM_login_ventana)
+            ->Arg(n)
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_primer_llenado", BM_primer_llenado)
             ->Arg(n)

@@ -1,6 +1,9 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <cstdint>
+#include <memory>
+
 #include "crypto/secreto.hpp"
 #include "crypto/texto.hpp"
 #include "ui/kit.hpp"
@@ -114,8 +117,19 @@ void ZunVela::_login() {
     };
     en_marcha(true);
     ResultadoLogin r;
+    // The main screen's search index is built there too: at 100 000 entries it is most of a frame's time.
+    indice_.reset();
+    std::shared_ptr<const IndiceBusqueda> indice;
+    std::uint64_t generacion = 0;
     try {
-        r = trabajo::en_hilo([this, &nombre, &pwd] { return alm->login(nombre, pwd); });
+        r = trabajo::en_hilo([this, &nombre, &pwd, &indice, &generacion] {
+            ResultadoLogin res = alm->login(nombre, pwd);
+            if (res.ok) {
+                indice = std::make_shared<const IndiceBusqueda>(alm->entradas_visibles());
+                generacion = alm->generacion();
+            }
+            return res;
+        });
     } catch (...) {
         borrar(pwd);
         en_marcha(false);
@@ -123,6 +137,10 @@ void ZunVela::_login() {
     }
     borrar(pwd);
     en_marcha(false);
+    if (indice) {
+        indice_ = std::move(indice);
+        generacion_indice_ = generacion;
+    }
     if (r.ok) {
         _actividad();
         pantalla_principal();
