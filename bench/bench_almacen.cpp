@@ -118,6 +118,18 @@ void BM_salud_admin(benchmark::State& state) {
     state.counters["avisos"] = static_cast<double>(avisos);
 }
 
+// What the main screen does to copy a password: the selected entry found by id and taken.
+bool tomar_entrada(const Almacen& alm, const std::string& id) {
+    for (const EntradaBoveda& e : alm.boveda()["entradas"])
+        if (texto_de(e, "id") == id) {
+            EntradaBoveda copia = e;
+            benchmark::DoNotOptimize(copia);
+            olvidar(copia);
+            return copia.is_object();
+        }
+    return false;
+}
+
 // Copying a password as the main screen does it (the selected entry found by id and taken), with the event
 // the copy now records, against the same copy without it.
 void BM_copiar_con_registro_vs_sin(benchmark::State& state) {
@@ -125,14 +137,7 @@ void BM_copiar_con_registro_vs_sin(benchmark::State& state) {
     Almacen& alm = *v.admin;
     const std::string id = texto_de(alm.boveda()["entradas"][static_cast<std::size_t>(v.n / 2)], "id");
     const auto tomar = [&] {
-        for (const EntradaBoveda& e : alm.boveda()["entradas"])
-            if (texto_de(e, "id") == id) {
-                EntradaBoveda copia = e;
-                benchmark::DoNotOptimize(copia);
-                olvidar(copia);
-                return copia.is_object();
-            }
-        return false;
+        return tomar_entrada(alm, id);
     };
     comparar(
         state, "sin_registro", "x_sin_registro",
@@ -141,6 +146,29 @@ void BM_copiar_con_registro_vs_sin(benchmark::State& state) {
                 state.SkipWithError("no se anotó");
         },
         [&] { tomar(); });
+}
+
+// The same copy as the window records it now: the event queued for the store's writer, against the copy
+// without any record. Each copy starts with the writer idle, as copies made by hand do; the time the writer
+// then takes on its own thread is reported apart.
+void BM_copiar_en_cola_vs_sin(benchmark::State& state) {
+    BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
+    Almacen& alm = *v.admin;
+    const std::string id = texto_de(alm.boveda()["entradas"][static_cast<std::size_t>(v.n / 2)], "id");
+    const auto tomar = [&] {
+        return tomar_entrada(alm, id);
+    };
+    double escritura = 0;
+    comparar(
+        state, "sin_registro", "x_sin_registro",
+        [&] {
+            if (!tomar() ||
+                !alm.anotar_pronto({.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .entrada = id}))
+                state.SkipWithError("no se anotó");
+        },
+        [&] { tomar(); }, [&] { escritura += segundos([&] { alm.esperar_registro(); }); });
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["escritor_ms"] = n > 0 ? escritura / n * 1e3 : 0;
 }
 
 // The event on its own file against saving the vault, which is what a record kept inside it would cost.
@@ -235,6 +263,10 @@ const bool registrados = [] {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_salud_admin", BM_salud_admin)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_copiar_con_registro_vs_sin", BM_copiar_con_registro_vs_sin)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_copiar_en_cola_vs_sin", BM_copiar_en_cola_vs_sin)
             ->Arg(n)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

@@ -130,35 +130,52 @@ void recortar(const std::vector<Archivo>& lista, std::span<const unsigned char> 
 
 } // namespace
 
-void anotar_evento(const fs::path& datos, std::span<const unsigned char> clave, const Evento& e,
-                   Instante ahora, const LimitesActividad& limites) {
+void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave, std::span<const Evento> es,
+                    Instante ahora, const LimitesActividad& limites) {
+    if (es.empty())
+        return;
     const fs::path carpeta = datos / CARPETA_ACTIVIDAD;
     crear_carpeta(carpeta);
     std::vector<Archivo> lista = archivos(carpeta);
-    const std::string linea = sellar(clave, e) + "\n";
+    const std::size_t por_archivo = std::max<std::size_t>(1, limites.por_archivo);
+    std::size_t i = 0;
 
+    // As many as fit go on the newest file, in one write.
     if (!lista.empty()) {
         const Archivo& ultimo = lista.back();
         if (const auto texto = leer(ultimo.ruta)) {
             const auto ls = lineas(*texto);
             const auto primero = ls.empty() ? std::nullopt : instante_de(clave, ls.front());
-            const bool cabe =
-                ls.size() < limites.por_archivo &&
-                (ls.empty() || (primero && *primero >= ahora - limites.antiguedad / MESES_POR_ARCHIVO));
-            if (cabe) {
+            const bool reciente =
+                ls.empty() || (primero && *primero >= ahora - limites.antiguedad / MESES_POR_ARCHIVO);
+            if (reciente && ls.size() < por_archivo) {
                 std::string nuevo = *texto;
                 if (!nuevo.empty() && nuevo.back() != '\n')
                     nuevo.push_back('\n');
-                escribir_atomico(ultimo.ruta, nuevo + linea);
-                return;
+                for (std::size_t sitio = por_archivo - ls.size(); i < es.size() && sitio > 0; ++i, --sitio)
+                    nuevo += sellar(clave, es[i]) + "\n";
+                escribir_atomico(ultimo.ruta, nuevo);
             }
         }
     }
-    const std::uint64_t numero = lista.empty() ? 1 : lista.back().numero + 1;
-    const fs::path nueva = carpeta / nombre_de(numero);
-    escribir_atomico(nueva, linea);
-    lista.push_back({numero, nueva});
+    if (i == es.size())
+        return;
+    // The rest start new files.
+    while (i < es.size()) {
+        std::string texto;
+        for (std::size_t k = 0; i < es.size() && k < por_archivo; ++i, ++k)
+            texto += sellar(clave, es[i]) + "\n";
+        const std::uint64_t numero = lista.empty() ? 1 : lista.back().numero + 1;
+        const fs::path nueva = carpeta / nombre_de(numero);
+        escribir_atomico(nueva, texto);
+        lista.push_back({numero, nueva});
+    }
     recortar(lista, clave, ahora, limites);
+}
+
+void anotar_evento(const fs::path& datos, std::span<const unsigned char> clave, const Evento& e,
+                   Instante ahora, const LimitesActividad& limites) {
+    anotar_eventos(datos, clave, std::span(&e, 1), ahora, limites);
 }
 
 Actividad leer_actividad(const fs::path& datos, std::span<const unsigned char> clave, Instante ahora,

@@ -71,6 +71,9 @@ struct Actividad {
 // one started. Old files beyond the limits are removed afterwards.
 void anotar_evento(const std::filesystem::path& datos, std::span<const unsigned char> clave, const Evento& e,
                    Instante ahora, const LimitesActividad& limites = {});
+// The same for several events, oldest first: as few files written as they fit in.
+void anotar_eventos(const std::filesystem::path& datos, std::span<const unsigned char> clave,
+                    std::span<const Evento> eventos, Instante ahora, const LimitesActividad& limites = {});
 
 // The record as it is kept: the last `limites.eventos` events not older than `limites.antiguedad`, oldest
 // first. A missing record is empty; unreadable files and lines are skipped and counted.

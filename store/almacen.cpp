@@ -9,6 +9,7 @@
 #include "crypto/base64.hpp"
 #include "store/archivo_atomico.hpp"
 #include "store/copia.hpp"
+#include "store/escritor_actividad.hpp"
 #include "store/papelera.hpp"
 
 namespace zunvela {
@@ -152,7 +153,9 @@ bool usuarios_restaurables(std::string_view texto) {
 
 Almacen::Almacen(const Rutas& r, OpcionesAlmacen opciones)
     : rutas_(r)
-    , opciones_(std::move(opciones)) {
+    , opciones_(std::move(opciones))
+    , escritor_(
+          std::make_unique<EscritorActividad>(rutas_.DATOS, opciones_.espera_cerrojo, opciones_.actividad)) {
     crear_carpeta(rutas_.DATOS);
     // A restore cut short by a crash is finished (or undone) before anything is read.
     try {
@@ -365,10 +368,10 @@ bool Almacen::_refrescar_boveda() {
             throw ErrorDescifrado();
         b = _abrir_boveda(std::move(*blob));
     } catch (const ErrorDescifrado&) {
-        bloquear();
+        _cerrar();
         throw ErrorBovedaAjena();
     } catch (const ErrorAlmacen&) {
-        bloquear();
+        _cerrar();
         throw ErrorBovedaAjena(BOVEDA_DANADA);
     }
     const bool cambio = b != *boveda_;
@@ -492,6 +495,13 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
     boveda_ = std::move(b);
     usuario_activo_ = nombre;
     _nueva_generacion();
+    try {
+        _anotar({.tipo = std::string(tipo_evento::USUARIO_CREADO),
+                 .nombre = nombre,
+                 .detalle = std::string(ROL_ADMIN)});
+    } catch (...) {
+        // As anywhere else, the setup stands without its record.
+    }
     return apartada;
 }
 
@@ -523,6 +533,7 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         descartada_.emplace(std::move(kek));
         // Counted on the record as it is on disk now, so that failures made elsewhere meanwhile add up.
         std::string mensaje = INCORRECTOS;
+        bool bloqueada = false;
         try {
             _cambiar_usuarios([&](Json& u) {
                 const auto r = u.find(nombre);
@@ -538,6 +549,7 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
                 const int intentos = (vencido ? 0 : fresco->intentos) + 1;
                 (*r)["intentos"] = intentos;
                 if (intentos >= MAX_INTENTOS) {
+                    bloqueada = true;
                     (*r)["bloqueado_hasta"] = texto_local(t + DURACION_BLOQUEO, FMT_BLOQUEO);
                     mensaje = "5 intentos fallidos: cuenta bloqueada 5 minutos";
                 } else {
@@ -549,6 +561,11 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         } catch (const ErrorVisible& e) {
             return {false, e.what()};
         }
+        const std::string cuando = texto_local(t, FMT_BLOQUEO);
+        _anotar_luego({.cuando = cuando, .usuario = nombre, .tipo = std::string(tipo_evento::LOGIN_FALLIDO)});
+        if (bloqueada)
+            _anotar_luego(
+                {.cuando = cuando, .usuario = nombre, .tipo = std::string(tipo_evento::BLOQUEO_CUENTA)});
         return {false, mensaje};
     }
 
@@ -601,6 +618,11 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         bloquear();
         return {false, BOVEDA_DANADA};
     }
+    std::vector<Evento> eventos = std::move(pendientes_);
+    pendientes_.clear();
+    eventos.push_back({.tipo = std::string(tipo_evento::LOGIN)});
+    for (Evento& e : eventos)
+        anotar(std::move(e));
     return {true, ""};
 }
 
@@ -617,6 +639,12 @@ std::string Almacen::_hash_acceso(const std::string& password, std::span<const u
 }
 
 void Almacen::bloquear() noexcept {
+    // What was recorded in this session is on disk before the key goes.
+    escritor_->esperar();
+    _cerrar();
+}
+
+void Almacen::_cerrar() noexcept {
     _nueva_generacion();
     clave_boveda_.reset();
     if (boveda_)

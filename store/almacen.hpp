@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,8 @@ struct Aviso {
 // "*" in an access list stands for every user: nobody may be named so.
 inline constexpr const char* NOMBRE_RESERVADO =
     "«*» no puede ser un nombre de usuario: en el acceso de una entrada quiere decir «todos».";
+
+class EscritorActividad;
 
 class Almacen {
 public:
@@ -147,11 +150,17 @@ public:
     // The clock every time of this store comes from.
     const Reloj& reloj() const { return opciones_.reloj; }
 
-    // Activity record. `anotar` fills in the time and, when empty, the active user, and appends the event
+    // Activity record. `anotar` fills in, when empty, the time and the active user, and appends the event
     // under the folder's lock; it needs the store unlocked. It never throws: false when the event could not
     // be kept (a read-only folder, a lock held too long), so that no login and no saved change ever fails
     // for want of its record. Never put a password or a note in an event.
     bool anotar(Evento e) noexcept;
+    // The same without waiting for the disk, for an action that must stay instant (copying a password): the
+    // event is queued and appended by the store's own writer, in order with every other event, and at the
+    // latest before the store locks. False when it could not even be queued.
+    bool anotar_pronto(Evento e) noexcept;
+    // Returns once what anotar_pronto queued is on disk (or given up).
+    void esperar_registro() const noexcept;
     // The kept record, oldest first, for an administrator; ErrorAlmacen for anyone else.
     Actividad actividad() const;
 
@@ -204,6 +213,14 @@ private:
     std::vector<const EntradaBoveda*> _visibles_para(const std::string& nombre, bool admin) const;
     // Appends with the folder's lock already held; throws like anotar_evento.
     void _anotar(Evento e);
+    // The time the event happened, and the active user's name when it names nobody.
+    Instante _completar(Evento& e) const;
+    // Locks without waiting for the queued events: for a store that may hold the folder's lock itself.
+    void _cerrar() noexcept;
+    static std::vector<Evento> _eliminadas(const Boveda& b, std::string_view eid);
+    static std::string _nombre_de(const Json& entradas, const std::string& eid);
+    // A failed login can be sealed only once some user has unlocked this program again.
+    void _anotar_luego(Evento e);
     void _exigir_usuarios_sanos() const;
     std::optional<std::filesystem::path> _apartar_boveda_huerfana() const;
 
@@ -225,6 +242,9 @@ private:
     mutable std::size_t largo_claro_ = 0;
     std::uint64_t generacion_ = 0;
     void _nueva_generacion() noexcept;
+    // Failed logins and lock-outs of known users, waiting for the next successful login here.
+    std::vector<Evento> pendientes_;
+    std::unique_ptr<EscritorActividad> escritor_;
 };
 
 } // namespace zunvela

@@ -1,13 +1,30 @@
 #include "store/almacen.hpp"
 
+#include "store/escritor_actividad.hpp"
+
 namespace zunvela {
+
+namespace {
+constexpr std::size_t MAX_PENDIENTES = 100;
+}
+
+void Almacen::_anotar_luego(Evento e) {
+    if (pendientes_.size() < MAX_PENDIENTES)
+        pendientes_.push_back(std::move(e));
+}
+
+Instante Almacen::_completar(Evento& e) const {
+    const Instante t = opciones_.reloj();
+    if (e.cuando.empty())
+        e.cuando = texto_local(t, FMT_BLOQUEO);
+    if (e.usuario.empty())
+        e.usuario = *usuario_activo_;
+    return t;
+}
 
 void Almacen::_anotar(Evento e) {
     _exigir_desbloqueado();
-    const Instante t = opciones_.reloj();
-    e.cuando = texto_local(t, FMT_BLOQUEO);
-    if (e.usuario.empty())
-        e.usuario = *usuario_activo_;
+    const Instante t = _completar(e);
     anotar_evento(rutas_.DATOS, *clave_boveda_, e, t, opciones_.actividad);
 }
 
@@ -15,6 +32,8 @@ bool Almacen::anotar(Evento e) noexcept {
     try {
         if (!desbloqueado())
             return false;
+        // After whatever is still queued, so that the record keeps the order things happened in.
+        escritor_->esperar();
         const CerrojoDatos cerrojo = _cerrojo();
         _anotar(std::move(e));
         return true;
@@ -24,8 +43,24 @@ bool Almacen::anotar(Evento e) noexcept {
     }
 }
 
+bool Almacen::anotar_pronto(Evento e) noexcept {
+    try {
+        if (!desbloqueado())
+            return false;
+        const Instante t = _completar(e);
+        return escritor_->poner(std::move(e), *clave_boveda_, t);
+    } catch (...) {
+        return false;
+    }
+}
+
+void Almacen::esperar_registro() const noexcept {
+    escritor_->esperar();
+}
+
 Actividad Almacen::actividad() const {
     _exigir_admin("Solo un administrador puede ver la actividad.");
+    esperar_registro();
     return leer_actividad(rutas_.DATOS, *clave_boveda_, opciones_.reloj(), opciones_.actividad);
 }
 

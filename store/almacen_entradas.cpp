@@ -84,6 +84,8 @@ std::string Almacen::nueva_entrada(const EntradaBoveda& d) {
                         },
                         {}};
     });
+    anotar(
+        {.tipo = std::string(tipo_evento::ENTRADA_CREADA), .entrada = id, .nombre = texto_de(e, "nombre")});
     olvidar(e);
     return id;
 }
@@ -130,6 +132,8 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas) {
                         },
                         {}};
     });
+    anotar({.tipo = std::string(tipo_evento::IMPORTACION),
+            .detalle = std::to_string(lote.size()) + " entradas"});
     olvidar(lote);
 }
 
@@ -149,7 +153,9 @@ Almacen::Edicion Almacen::_editar_entrada(const std::string& eid, const EntradaB
     if (!d.is_object())
         throw std::invalid_argument("entrada no es un objeto");
     Edicion r;
+    std::string nombre, campos;
     _cambiar_boveda([&](Boveda& b) -> Deshacer {
+        campos.clear();
         auto& entradas = b["entradas"].get_ref<Json::array_t&>();
         const auto it = std::find_if(entradas.begin(), entradas.end(),
                                      [&](const EntradaBoveda& e) { return tiene_id(e, eid); });
@@ -181,27 +187,41 @@ Almacen::Edicion Almacen::_editar_entrada(const std::string& eid, const EntradaB
                 guardar_en_historial(e, *usuario_activo_, ahora());
         }
         // The history is the store's own: an editor handing back an older copy must not undo it.
-        for (const auto& [clave, valor] : d.items())
-            if (clave != "historial")
-                e[clave] = valor;
+        for (const auto& [clave, valor] : d.items()) {
+            if (clave == "historial")
+                continue;
+            if (const auto previo = e.find(clave); previo == e.end() || *previo != valor)
+                campos += (campos.empty() ? "" : ", ") + clave;
+            e[clave] = valor;
+        }
+        nombre = texto_de(e, "nombre");
         it->swap(e);
         const auto i = static_cast<std::size_t>(it - entradas.begin());
         return {[i](Boveda& v, Json& retirada) { v["entradas"][i].swap(retirada); }, std::move(e)};
     });
+    if (r.hallada && r.en_conflicto.empty() && !campos.empty())
+        anotar({.tipo = std::string(tipo_evento::ENTRADA_EDITADA),
+                .entrada = eid,
+                .nombre = nombre,
+                .detalle = campos});
     return r;
 }
 
 void Almacen::borrar_entrada(const std::string& eid) {
     _exigir_desbloqueado();
     const std::string cuando = texto_local(opciones_.reloj(), FMT_BLOQUEO);
+    std::string nombre;
+    bool movida = false;
     _cambiar_boveda([&](Boveda& b) -> Deshacer {
+        nombre = _nombre_de(b["entradas"], eid);
         auto posiciones = std::make_shared<std::vector<std::size_t>>();
         const Json& lista = b["entradas"];
         for (std::size_t i = 0; i < lista.size(); ++i)
             if (tiene_id(lista[i], eid))
                 posiciones->push_back(i);
         Json copia = copia_de_papelera(b);
-        if (!a_papelera(b, eid, *usuario_activo_, cuando))
+        movida = a_papelera(b, eid, *usuario_activo_, cuando);
+        if (!movida)
             return {};
         // The entries go back to their places from the trash's last items, then the trash as it was.
         return {[posiciones](Boveda& v, Json& retirada) {
@@ -215,6 +235,8 @@ void Almacen::borrar_entrada(const std::string& eid) {
                 },
                 std::move(copia)};
     });
+    if (movida)
+        anotar({.tipo = std::string(tipo_evento::ENTRADA_A_PAPELERA), .entrada = eid, .nombre = nombre});
 }
 
 std::vector<const Json*> Almacen::papelera_visible() const {
@@ -253,23 +275,55 @@ bool Almacen::restaurar_entrada(const std::string& eid) {
                 },
                 std::move(copia)};
     });
+    if (restaurada)
+        anotar({.tipo = std::string(tipo_evento::ENTRADA_RESTAURADA),
+                .entrada = eid,
+                .nombre = _nombre_de(boveda()["entradas"], eid)});
     return restaurada;
 }
 
 void Almacen::eliminar_definitivamente(const std::string& eid) {
+    std::vector<Evento> eventos;
     _cambiar_boveda([&](Boveda& b) -> Deshacer {
+        eventos = _eliminadas(b, eid);
         Json copia = copia_de_papelera(b);
         quitar_de_papelera(b, eid);
         return {reponer_papelera, std::move(copia)};
     });
+    for (Evento& e : eventos)
+        anotar(std::move(e));
 }
 
 void Almacen::vaciar_papelera() {
-    _cambiar_boveda([](Boveda& b) -> Deshacer {
+    std::vector<Evento> eventos;
+    _cambiar_boveda([&](Boveda& b) -> Deshacer {
+        eventos = _eliminadas(b, {});
         Json copia = copia_de_papelera(b);
         zunvela::vaciar_papelera(b);
         return {reponer_papelera, std::move(copia)};
     });
+    for (Evento& e : eventos)
+        anotar(std::move(e));
+}
+
+std::vector<Evento> Almacen::_eliminadas(const Boveda& b, std::string_view eid) {
+    std::vector<Evento> r;
+    for (const Json& item : papelera_de(b)) {
+        const auto e = item.is_object() ? item.find("entrada") : item.end();
+        if (e == item.end() || !e->is_object() || (!eid.empty() && !tiene_id(*e, std::string(eid))))
+            continue;
+        r.push_back({.tipo = std::string(tipo_evento::ENTRADA_ELIMINADA),
+                     .entrada = texto_de(*e, "id"),
+                     .nombre = texto_de(*e, "nombre")});
+    }
+    return r;
+}
+
+std::string Almacen::_nombre_de(const Json& entradas, const std::string& eid) {
+    for (const EntradaBoveda& e : entradas)
+        if (tiene_id(e, eid))
+            return texto_de(e, "nombre");
+    return {};
 }
 
 } // namespace zunvela

@@ -50,10 +50,12 @@ void Almacen::crear_usuario(const std::string& nombre, const std::string& passwo
             u[nombre] = r;
         },
         true);
+    anotar({.tipo = std::string(tipo_evento::USUARIO_CREADO), .nombre = nombre, .detalle = std::string(rol)});
 }
 
 void Almacen::eliminar_usuario(const std::string& nombre) {
     _cambiar_usuarios([&](Json& u) { u.erase(nombre); });
+    anotar({.tipo = std::string(tipo_evento::USUARIO_ELIMINADO), .nombre = nombre});
 }
 
 void Almacen::cambiar_password(const std::string& nombre, const std::string& nueva) {
@@ -76,6 +78,7 @@ void Almacen::cambiar_password(const std::string& nombre, const std::string& nue
                 r[m] = alta[m];
         },
         true);
+    anotar({.tipo = std::string(tipo_evento::PASSWORD_USUARIO), .nombre = nombre});
 }
 
 } // namespace zunvela

@@ -5,10 +5,10 @@
 //   zunvela_proceso_prueba <carpeta de datos> cerrojo - <milisegundos> 0
 // "mixto" adds, edits and deletes its own entries, writes its own member of the shared entry and of the
 // preferences, and creates and deletes users; "sumar" keeps adding entries (and now and then a user) until it
-// is killed; "anotar" appends events to the activity record, in files of a few events so that the programs
-// start new ones under each other; "cerrojo" only holds the data folder's lock for that long ("cerrojo" once
-// taken, "libre" once released), as another program in the middle of a slow save would. Each change is
-// acknowledged on standard output once the store has written it.
+// is killed; "anotar" appends events to the activity record, half of them through the store's queue, in files
+// of a few events so that the programs start new ones under each other; "cerrojo" only holds the data
+// folder's lock for that long ("cerrojo" once taken, "libre" once released), as another program in the middle
+// of a slow save would. Each change is acknowledged on standard output once the store has written it.
 
 #include <unistd.h>
 
@@ -132,15 +132,27 @@ void sumar(Almacen& alm, const std::string& nombre, long operaciones) {
     }
 }
 
+// Every other event through the queue, as a copy records it; those are acknowledged once the lock has
+// written them out.
 void anotar(Almacen& alm, const std::string& nombre, long operaciones) {
+    std::vector<std::string> en_cola;
     for (long i = 0; i < operaciones; ++i) {
         const std::string marca = nombre + "-" + std::to_string(i);
-        if (alm.anotar(
-                {.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .nombre = nombre, .detalle = marca}))
+        Evento e{.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .nombre = nombre, .detalle = marca};
+        if (i % 2 == 1) {
+            if (alm.anotar_pronto(std::move(e)))
+                en_cola.push_back(marca);
+            else
+                decir("fallo evento " + marca);
+        } else if (alm.anotar(std::move(e))) {
             decir("evento " + marca);
-        else
+        } else {
             decir("fallo evento " + marca);
+        }
     }
+    alm.bloquear();
+    for (const std::string& marca : en_cola)
+        decir("evento " + marca);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "almacen_prueba.hpp"
+#include "registro_prueba.hpp"
 #include "store/almacen.hpp"
+#include "store/cerrojo.hpp"
 
 namespace zunvela {
 namespace {
@@ -56,6 +58,8 @@ protected:
 
 TEST_F(ActividadPrueba, GuardaCadaEventoSelladoYEnOrden) {
     auto alm = preparar(true);
+    // Without the users' creation, recorded too.
+    fs::remove_all(carpeta());
     ASSERT_TRUE(alm->anotar(evento("password, notas")));
     avanzar(90s);
     ASSERT_TRUE(alm->anotar({.usuario = "beto", .tipo = std::string(tipo_evento::LOGIN_FALLIDO)}));
@@ -77,13 +81,18 @@ TEST_F(ActividadPrueba, GuardaCadaEventoSelladoYEnOrden) {
     EXPECT_TRUE(ajena.eventos.empty());
     EXPECT_EQ(ajena.ilegibles, 2u);
 
-    // Another program on the folder reads the same record; a locked store records nothing.
+    // Another program on the folder reads the same record, its own login after it; a locked store records
+    // nothing.
     auto otro = abrir();
     ASSERT_TRUE(otro->login("ana", PWD_ANA).ok);
-    EXPECT_EQ(otro->actividad().eventos, a.eventos);
+    auto vistos = otro->actividad().eventos;
+    ASSERT_EQ(vistos.size(), 3u);
+    EXPECT_EQ(vistos.back().tipo, tipo_evento::LOGIN);
+    vistos.pop_back();
+    EXPECT_EQ(vistos, a.eventos);
     otro->bloquear();
     EXPECT_FALSE(otro->anotar(evento("x")));
-    EXPECT_EQ(alm->actividad().eventos.size(), 2u);
+    EXPECT_EQ(alm->actividad().eventos.size(), 3u);
 }
 
 TEST_F(ActividadPrueba, AnotarNoReescribeLaBoveda) {
@@ -112,6 +121,8 @@ TEST_F(ActividadPrueba, GuardaLosUltimosEventosEnArchivosPequenos) {
 
 TEST_F(ActividadPrueba, OlvidaLoQueTieneMasDeUnAnio) {
     auto alm = preparar();
+    // Without the setup's own event.
+    fs::remove_all(carpeta());
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(alm->anotar(evento(std::to_string(i))));
     // A month later the next event starts a new file, so that a whole file can age out.
@@ -132,6 +143,7 @@ TEST_F(ActividadPrueba, UnRegistroQueNoSePuedeEscribirNoImpideNada) {
     auto alm = preparar(true);
     alm->bloquear();
     // The record's folder cannot be made: a file stands where it should be.
+    fs::remove_all(carpeta());
     escribir_bytes(carpeta(), "no es una carpeta");
     ASSERT_TRUE(alm->login("beto", PWD_BETO).ok);
     EXPECT_FALSE(alm->anotar(evento("perdido")));
@@ -147,6 +159,8 @@ TEST_F(ActividadPrueba, UnRegistroQueNoSePuedeEscribirNoImpideNada) {
 
 TEST_F(ActividadPrueba, UnArchivoIlegibleSeDejaComoEstaYSeEmpiezaOtro) {
     auto alm = preparar();
+    // Without the setup's own event.
+    fs::remove_all(carpeta());
     ASSERT_TRUE(alm->anotar(evento("0")));
     ASSERT_EQ(archivos().size(), 1u);
     const fs::path primero = archivos()[0];
@@ -161,6 +175,112 @@ TEST_F(ActividadPrueba, UnArchivoIlegibleSeDejaComoEstaYSeEmpiezaOtro) {
     EXPECT_EQ(detalles(a), numeros(0, 3));
     EXPECT_EQ(a.ilegibles, 2u);
     EXPECT_TRUE(fs::is_directory(carpeta() / "0000000002.log"));
+}
+
+// Every action of the store once, in order: each leaves exactly its one event, and no event holds a password.
+TEST_F(ActividadPrueba, CadaAccionDejaUnEventoYNingunoUnaContrasena) {
+    const std::vector<std::string> secretos = {
+        PWD_ANA,         PWD_BETO,       PWD_CARO, "Banco#Clave-1", "Banco#Clave-2", "Banco#Clave-3",
+        "Dani-Clave-77", "Dani-Otra-88", "mala-1", "Uno#Clave-4",   "Dos#Clave-5"};
+    auto alm = preparar(true);
+    alm->bloquear();
+    ASSERT_FALSE(alm->login("beto", "mala-1").ok);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_FALSE(alm->login("caro", "mala-1").ok);
+    // A name that is no user is not recorded: it might be a password typed in the wrong field.
+    ASSERT_FALSE(alm->login("Banco#Clave-1", "mala-1").ok);
+    ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
+    const std::string id = alm->nueva_entrada(entrada("Banco", "Banco#Clave-1"));
+    const EntradaBoveda abierta = *alm->entradas_visibles()[0];
+    alm->editar_entrada(id, EntradaBoveda{{"password", "Banco#Clave-2"},
+                                          {"notas", "nómina"},
+                                          {"url", "https://banco.ejemplo.es"}});
+    // Nothing changed, and a change refused for a conflict: neither is recorded.
+    alm->editar_entrada(id, EntradaBoveda{{"notas", "nómina"}});
+    ASSERT_FALSE(alm->editar_entrada_desde(id, EntradaBoveda{{"password", "Banco#Clave-3"}}, abierta)
+                     .en_conflicto.empty());
+    ASSERT_TRUE(alm->anotar_pronto(
+        {.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .entrada = id, .nombre = "Banco"}));
+    alm->borrar_entrada(id);
+    alm->restaurar_entrada(id);
+    alm->borrar_entrada(id);
+    alm->eliminar_definitivamente(id);
+    alm->importar_entradas({entrada("Uno", "Uno#Clave-4"), entrada("Dos", "Dos#Clave-5")});
+    std::vector<std::string> importadas;
+    for (const EntradaBoveda* e : alm->entradas_visibles())
+        importadas.push_back(texto_de(*e, "id"));
+    for (const std::string& i : importadas)
+        alm->borrar_entrada(i);
+    alm->vaciar_papelera();
+    alm->crear_usuario("dani", "Dani-Clave-77", ROL_USUARIO);
+    alm->cambiar_password("dani", "Dani-Otra-88");
+    alm->eliminar_usuario("dani");
+
+    const std::vector<std::string> esperados = {
+        "ana usuario_creado ana admin",
+        "ana usuario_creado beto usuario",
+        "ana usuario_creado caro usuario",
+        "beto login_fallido  ",
+        "caro login_fallido  ",
+        "caro login_fallido  ",
+        "caro login_fallido  ",
+        "caro login_fallido  ",
+        "ana login  ",
+        "ana entrada_creada Banco ",
+        "ana entrada_editada Banco password, notas, url",
+        "ana password_copiada Banco ",
+        "ana entrada_a_papelera Banco ",
+        "ana entrada_restaurada Banco ",
+        "ana entrada_a_papelera Banco ",
+        "ana entrada_eliminada Banco ",
+        "ana importacion  2 entradas",
+        "ana entrada_a_papelera Uno ",
+        "ana entrada_a_papelera Dos ",
+        "ana entrada_eliminada Uno ",
+        "ana entrada_eliminada Dos ",
+        "ana usuario_creado dani usuario",
+        "ana password_usuario dani ",
+        "ana usuario_eliminado dani ",
+    };
+    EXPECT_EQ(lineas_de_actividad(*alm), esperados);
+    sin_secretos_en_registro(*alm, secretos);
+
+    // The fifth failure in a row locks the account out, and says so once.
+    alm->bloquear();
+    ASSERT_FALSE(alm->login("caro", "mala-1").ok);
+    ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
+    auto ultimos = lineas_de_actividad(*alm);
+    ultimos.erase(ultimos.begin(), ultimos.end() - 3);
+    EXPECT_EQ(ultimos,
+              (std::vector<std::string>{"caro login_fallido  ", "caro bloqueo_cuenta  ", "ana login  "}));
+    sin_secretos_en_registro(*alm, secretos);
+}
+
+// A copy's event is written by the store's writer: the call does not wait for the folder, every event is on
+// disk once the store locks, and the order holds with the events written at once.
+TEST_F(ActividadPrueba, LoQueSeAnotaProntoEstaEnDiscoAlBloquear) {
+    auto alm = preparar(true);
+    fs::remove_all(carpeta());
+    {
+        // Another program holds the folder: queueing does not wait for it.
+        const CerrojoDatos ajeno(rutas.DATOS);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(alm->anotar_pronto(evento(std::to_string(i))));
+    }
+    ASSERT_TRUE(alm->anotar(evento("5")));
+    for (int i = 6; i < 40; ++i)
+        ASSERT_TRUE(alm->anotar_pronto(evento(std::to_string(i))));
+    alm->bloquear();
+    EXPECT_FALSE(alm->anotar_pronto(evento("cerrada")));
+
+    // Read by another program, after the lock: nothing waits in memory any more.
+    auto otro = abrir();
+    ASSERT_TRUE(otro->login("ana", PWD_ANA).ok);
+    auto vistos = detalles(otro->actividad());
+    ASSERT_FALSE(vistos.empty());
+    EXPECT_EQ(vistos.back(), "");
+    vistos.pop_back();
+    EXPECT_EQ(vistos, numeros(0, 40));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -367,7 +368,13 @@ TEST_F(DosProgramas, PrimerAdministradorCreadoALaVezEnDosProgramas) {
     }
     // A's vault was neither replaced nor moved aside, and B now knows the user to log in as.
     EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), boveda);
-    EXPECT_EQ(std::distance(fs::directory_iterator(rutas.DATOS), fs::directory_iterator()), 2);
+    std::vector<std::string> nombres;
+    for (const auto& e : fs::directory_iterator(rutas.DATOS))
+        nombres.push_back(e.path().filename().string());
+    std::sort(nombres.begin(), nombres.end());
+    EXPECT_EQ(nombres,
+              (std::vector<std::string>{std::string(CARPETA_ACTIVIDAD), rutas.F_BOVEDA.filename().string(),
+                                        rutas.F_USUARIOS.filename().string()}));
     EXPECT_FALSE(b->desbloqueado());
     EXPECT_TRUE(b->hay_usuarios());
     EXPECT_TRUE(b->login("ana", PWD_ANA).ok);

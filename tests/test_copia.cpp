@@ -169,6 +169,19 @@ std::map<std::string, std::string> datos_de(const fs::path& carpeta) {
     return r;
 }
 
+// The activity record is no part of a backup, and a restore leaves it alone.
+bool del_registro(const std::string& rel) {
+    return rel.starts_with(std::string(CARPETA_ACTIVIDAD) + "/");
+}
+std::map<std::string, std::string> sin_registro(std::map<std::string, std::string> r) {
+    std::erase_if(r, [](const auto& e) { return del_registro(e.first); });
+    return r;
+}
+std::map<std::string, std::string> solo_registro(std::map<std::string, std::string> r) {
+    std::erase_if(r, [](const auto& e) { return !del_registro(e.first); });
+    return r;
+}
+
 std::string error_de(const std::function<void()>& f) {
     try {
         f();
@@ -533,7 +546,8 @@ TEST(CopiaAlmacen, UnaRestauracionMatadaEntreDosPasosQuedaEnteraOSinHacer) {
     const fs::path archivo = origen.carpeta / "copia.zip";
     escribir_bytes(origen.rutas.F_CONFIG, "{\"autolock_min\": 7}");
     crear_copia(origen.rutas, archivo);
-    const auto nuevos = contenido(origen.rutas.DATOS);
+    const auto nuevos = sin_registro(contenido(origen.rutas.DATOS));
+    ASSERT_FALSE(solo_registro(contenido(origen.rutas.DATOS)).empty());
 
     bool completa = false;
     for (int paso = 1; !completa && paso < 20; ++paso) {
@@ -542,6 +556,7 @@ TEST(CopiaAlmacen, UnaRestauracionMatadaEntreDosPasosQuedaEnteraOSinHacer) {
         destino.abrir()->crear_primer_admin("zoe", "Clave-de-Zoe-2024");
         escribir_bytes(destino.rutas.F_CONFIG, "{\"autolock_min\": 3}");
         const auto viejos = contenido(destino.rutas.DATOS);
+        ASSERT_FALSE(solo_registro(viejos).empty());
 
         const pid_t hijo = ::fork();
         ASSERT_GE(hijo, 0);
@@ -561,8 +576,9 @@ TEST(CopiaAlmacen, UnaRestauracionMatadaEntreDosPasosQuedaEnteraOSinHacer) {
 
         auto alm = destino.abrir();
         const auto ahora = datos_de(destino.rutas.DATOS);
-        const bool hecha = ahora == nuevos;
+        const bool hecha = sin_registro(ahora) == nuevos;
         EXPECT_TRUE(hecha || ahora == viejos);
+        EXPECT_EQ(solo_registro(ahora), solo_registro(viejos));
         if (hecha) {
             EXPECT_TRUE(alm->login("beto", PWD_BETO).ok);
         } else {

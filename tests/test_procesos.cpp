@@ -191,6 +191,9 @@ TEST_F(Procesos, CuatroProgramasAnotanSinPerderNingunEvento) {
     std::multiset<std::string> guardados;
     std::map<std::string, int> siguiente;
     for (const Evento& e : alm->actividad().eventos) {
+        // The logins and the changes of the other program are recorded too.
+        if (e.tipo != tipo_evento::PASSWORD_COPIADA)
+            continue;
         guardados.insert(e.detalle);
         EXPECT_EQ(e.detalle, e.nombre + "-" + std::to_string(siguiente[e.nombre]++));
     }

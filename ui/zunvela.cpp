@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
@@ -41,6 +42,11 @@ QString ruta_qt(const std::filesystem::path& p) {
 constexpr int VIGILANCIA_MS = 15000;
 const QString ESPERANDO_OTRO = QStringLiteral("Esperando a otro ZunVELA…");
 constexpr int BLANQUEO_MS = 6000;
+
+// What the lock compares the clipboard with, so that the copied text itself need not be kept.
+QByteArray huella_texto(const QString& texto) {
+    return QCryptographicHash::hash(texto.toUtf8(), QCryptographicHash::Sha256);
+}
 
 QMimeData* datos_secretos(const QString& texto) {
     auto* mime = new QMimeData;
@@ -221,6 +227,12 @@ void ZunVela::bloquear() {
         trabajo::despues(this, [this] { bloquear(); });
         return;
     }
+    if (alm && alm->desbloqueado())
+        alm->anotar({.tipo = std::string(tipo_evento::CIERRE)});
+    // A copy of ours still on the clipboard goes with the lock; another program's text stays.
+    if (!_clip_huella.isEmpty() && huella_texto(QApplication::clipboard()->text()) == _clip_huella)
+        QApplication::clipboard()->clear();
+    _clip_huella.clear();
     if (alm)
         alm->bloquear();
     en_papelera = false;
@@ -332,6 +344,7 @@ void ZunVela::_fallo(QWidget* padre, const ErrorVisible& e) {
 
 void ZunVela::copiar(const QString& texto, const QString& aviso) {
     QApplication::clipboard()->setMimeData(datos_secretos(texto));
+    _clip_huella = huella_texto(texto);
     const std::uint64_t token = ++_clip_token;
     const int seg = portapapeles_seg(cfg);
     estado(QStringLiteral("%1 · el portapapeles se borrará en %2 s").arg(aviso).arg(seg));

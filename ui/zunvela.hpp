@@ -56,6 +56,7 @@ public:
     bool en_papelera = false;
     QString buscar_var;
     std::uint64_t _clip_token = 0;
+    QByteArray _clip_huella;
     Instante _ultimo_uso;
 
     // Widgets of the current screen; a destroyed or replaced screen leaves them empty.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "registro_prueba.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
 #include "ui/kit.hpp"
@@ -119,6 +120,7 @@ TEST_F(DlgAjustes, GuardarEscribeAmbosValoresYElNuevoLimiteBloquea) {
     EXPECT_EQ(portapapeles_seg(ventana->cfg), 5);
     EXPECT_EQ(estado(), QStringLiteral("Ajustes guardados"));
     EXPECT_TRUE(cajas.llamadas.empty());
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana ajustes  autolock_min 1, portapapeles_seg 5");
 
     // The click on "Guardar" was the last activity; the next checks use the new minute.
     avanzar(59s);
@@ -181,6 +183,7 @@ TEST_F(DlgAjustes, CerrarSinGuardarNoCambiaNada) {
     const std::string config = R"({"autolock_min": 7, "portapapeles_seg": 33})";
     ASSERT_NO_FATAL_FAILURE(abrir_como_ana(config));
     const Preferencias antes = ventana->cfg;
+    const auto eventos = lineas_de_actividad(*ventana->alm);
     const struct {
         const char* como;
         void (*cerrar)(Dialogo*);
@@ -213,6 +216,7 @@ TEST_F(DlgAjustes, CerrarSinGuardarNoCambiaNada) {
     }
     EXPECT_EQ(estado(), QString());
     EXPECT_TRUE(cajas.llamadas.empty());
+    EXPECT_EQ(lineas_de_actividad(*ventana->alm), eventos);
 }
 
 TEST_F(DlgAjustes, UnFalloAlGuardarDejaElDialogoYCfgComoEstaban) {

@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "registro_prueba.hpp"
 #include "store/copia.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
@@ -94,12 +95,8 @@ protected:
         crear_copia(otro.rutas, archivo);
     }
 
-    std::map<std::string, std::string> datos_en_disco() const {
-        std::map<std::string, std::string> r;
-        for (const auto& e : fs::directory_iterator(rutas.DATOS))
-            r[e.path().filename().string()] = leer_bytes(e.path());
-        return r;
-    }
+    // The data folder, the activity record's files included.
+    std::map<std::string, std::string> datos_en_disco() const { return contenido_de(rutas.DATOS); }
 
     // Opens the dialog, runs `pasos` on it and says whether it was still open afterwards.
     bool backup(const std::function<void(Dialogo*)>& pasos) {
@@ -174,6 +171,7 @@ TEST_F(DlgBackup, CrearGuardaLosArchivosDeDatosYSigueAbierto) {
                             Caja{mensajes::Tipo::informacion, "Copia creada correctamente.", true}));
     EXPECT_THAT(miembros_de(destino), ElementsAre(Pair("usuarios.json", leer_bytes(rutas.F_USUARIOS)),
                                                   Pair("boveda.enc", leer_bytes(rutas.F_BOVEDA))));
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana copia_creada  mi_copia.zip");
 }
 
 TEST_F(DlgBackup, CrearCanceladoNoEscribeNada) {
@@ -234,6 +232,29 @@ TEST_F(DlgBackup, RestaurarSustituyeElAlmacenYBloquea) {
     ASSERT_NE(hijo("pantalla_principal"), nullptr);
     EXPECT_EQ(ventana->alm->usuario_activo(), "beto");
     EXPECT_THAT(nombres(ventana->alm->entradas_visibles()), ElementsAre("Del otro equipo"));
+}
+
+// A copy of this same vault: the record, which no copy holds and no restore touches, reads on under the
+// same key and says who restored it.
+TEST_F(DlgBackup, RestaurarUnaCopiaPropiaQuedaEnElRegistro) {
+    ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+    const fs::path propia = carpeta / "propia.zip";
+    crear_copia(rutas, propia);
+    ventana->alm->nueva_entrada(entrada("Posterior", "Clave-Posterior-1"));
+    const auto antes = lineas_de_actividad(*ventana->alm);
+    cajas.archivos.push_back(QString::fromStdString(propia.string()));
+    cajas.respuestas.push_back(true);
+    EXPECT_FALSE(backup([&](Dialogo* d) { pulsar(d, "btn_restaurar"); }));
+    EXPECT_FALSE(ventana->alm->desbloqueado());
+    entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+    ASSERT_NE(hijo("pantalla_principal"), nullptr);
+    EXPECT_TRUE(ventana->alm->entradas_visibles().empty());
+    auto despues = lineas_de_actividad(*ventana->alm);
+    ASSERT_EQ(despues.size(), antes.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(despues.begin(), despues.begin() + static_cast<long>(antes.size())),
+              antes);
+    despues.erase(despues.begin(), despues.begin() + static_cast<long>(antes.size()));
+    EXPECT_EQ(despues, (std::vector<std::string>{"ana copia_restaurada  propia.zip", "ana login  "}));
 }
 
 // Each way the action ends early leaves the files, the store and the dialog as they were.

@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "registro_prueba.hpp"
 #include "store/importacion/lectura.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
@@ -205,6 +206,7 @@ TEST_F(DlgImportar, ExportarPideLaContrasenaYEscribeSoloParaSuDueno) {
     EXPECT_FALSE(fs::exists(destino));
     ASSERT_FALSE(cajas.llamadas.empty());
     EXPECT_EQ(cajas.llamadas.back().texto, "Contraseña incorrecta: no se ha exportado nada.");
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana entrada_creada Banco ");
 
     cajas.llamadas.clear();
     EXPECT_TRUE(exportar_con(QString::fromStdString(PWD_ANA)));
@@ -212,6 +214,8 @@ TEST_F(DlgImportar, ExportarPideLaContrasenaYEscribeSoloParaSuDueno) {
     EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::guardar);
     EXPECT_EQ(cajas.llamadas[0].texto, "ZunVELA_exportacion_20240315.csv");
     EXPECT_EQ(cajas.llamadas[1].texto, "1 entradas exportadas sin cifrar.");
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana exportacion  1 entradas");
+    sin_secretos_en_registro(*ventana->alm, {"Clave, \"rara\"", PWD_ANA});
     struct stat st {};
     ASSERT_EQ(::stat(destino.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

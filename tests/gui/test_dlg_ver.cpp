@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "registro_prueba.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
 
@@ -184,6 +185,8 @@ TEST_F(DlgVer, CopiarCierraElDialogoYAvisaEnLaLineaDeEstado) {
               QStringLiteral("Copiado · el portapapeles se borrará en 20 s"));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Correo-Secreto-42"));
     EXPECT_EQ(pendientes_de(20000), 1);
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana password_copiada Correo ");
+    sin_secretos_en_registro(*ventana->alm, {"Correo-Secreto-42"});
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "registro_prueba.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
 #include "ui/barra_lateral.hpp"
@@ -203,9 +204,14 @@ TEST_F(Principal, CopiarContrasenaYUsuarioConSusAvisos) {
     pulsar("btn_copiar");
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("s3cr3t-Banco"));
     EXPECT_EQ(estado(), QStringLiteral("Contraseña de «Banco» copiada · el portapapeles se borrará en 20 s"));
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana password_copiada Banco ");
+    // The user name is no secret: its copy is not recorded.
+    const auto eventos = lineas_de_actividad(*ventana->alm);
     pulsar("btn_copiar_usuario");
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Banco@ejemplo.es"));
     EXPECT_EQ(estado(), QStringLiteral("Usuario de «Banco» copiado · el portapapeles se borrará en 20 s"));
+    EXPECT_EQ(lineas_de_actividad(*ventana->alm), eventos);
+    sin_secretos_en_registro(*ventana->alm, {"s3cr3t-Banco", PWD_ANA});
 }
 
 TEST_F(Principal, FiltroYBusquedaSobrevivenAlBloqueoYAOtroUsuario) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "registro_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
 
 namespace zunvela::pruebas {
@@ -258,12 +259,32 @@ TEST_F(VentanaPortapapeles, LaDemoraSaleDeLaConfiguracion) {
     }
 }
 
+TEST_F(VentanaPortapapeles, BloquearSeLlevaLaCopiaQueSigueEnElPortapapeles) {
+    ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+    ventana->copiar(QStringLiteral("clave-secreta"), QStringLiteral("Contraseña de «Banco» copiada"));
+    QApplication::clipboard()->setText(QStringLiteral("de otro programa"));
+    ventana->bloquear();
+    EXPECT_EQ(portapapeles(), QStringLiteral("de otro programa"));
+    entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+    ASSERT_NE(hijo("pantalla_principal"), nullptr);
+    ventana->copiar(QStringLiteral("clave-secreta"), QStringLiteral("Contraseña de «Banco» copiada"));
+    ventana->bloquear();
+    EXPECT_EQ(portapapeles(), QString());
+    // Each lock is recorded before the key goes.
+    entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+    auto eventos = lineas_de_actividad(*ventana->alm);
+    eventos.erase(eventos.begin(), eventos.end() - 4);
+    EXPECT_EQ(eventos,
+              (std::vector<std::string>{"ana cierre  ", "ana login  ", "ana cierre  ", "ana login  "}));
+}
+
 TEST_F(VentanaPortapapeles, BloquearNoImpideElBorrado) {
     ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
     ventana->copiar(QStringLiteral("clave-secreta"), QStringLiteral("Contraseña de «Banco» copiada"));
     ventana->bloquear();
     ASSERT_NE(hijo("pantalla_login"), nullptr);
-    EXPECT_EQ(portapapeles(), QStringLiteral("clave-secreta"));
+    // The lock took the copy away at once.
+    EXPECT_EQ(portapapeles(), QString());
     // Whatever the clipboard holds by then goes, even another program's text.
     QApplication::clipboard()->setText(QStringLiteral("de otro programa"));
 

@@ -151,6 +151,11 @@ void ZunVela::dlg_ajustes() {
             return;
         }
         cfg = std::move(nuevas);
+        std::string cambiados;
+        for (const auto& [clave, valor] : cambios.items())
+            cambiados += (cambiados.empty() ? "" : ", ") + clave + " " + valor.dump();
+        if (!cambiados.empty() && alm)
+            alm->anotar({.tipo = std::string(tipo_evento::AJUSTES), .detalle = cambiados});
         d->accept();
         estado(QStringLiteral("Ajustes guardados"));
     });

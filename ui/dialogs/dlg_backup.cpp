@@ -46,12 +46,16 @@ void ZunVela::dlg_backup() {
             guard, QString::fromStdString(nombre_copia_sugerido(fecha)), FILTRO, QStringLiteral("zip"));
         if (archivo.isEmpty() || !guard)
             return;
+        const std::filesystem::path destino = mensajes::ruta_de(archivo);
         try {
-            crear_copia(rutas_, mensajes::ruta_de(archivo));
+            crear_copia(rutas_, destino);
         } catch (const ErrorVisible& e) {
             mensajes::error(guard, q(e.what()));
             return;
         }
+        if (alm)
+            alm->anotar(
+                {.tipo = std::string(tipo_evento::COPIA_CREADA), .detalle = destino.filename().string()});
         mensajes::informacion(guard, QStringLiteral("Copia creada correctamente."));
     };
 
@@ -73,8 +77,9 @@ void ZunVela::dlg_backup() {
         if (!guard || !alm || !alm->desbloqueado())
             return;
         std::optional<std::filesystem::path> anteriores;
+        const std::filesystem::path origen = mensajes::ruta_de(archivo);
         try {
-            anteriores = restaurar_copia(rutas_, mensajes::ruta_de(archivo), alm->reloj());
+            anteriores = restaurar_copia(rutas_, origen, alm->reloj());
         } catch (const ErrorRestauracionParcial& e) {
             restaurada = true;
             mensajes::error(guard, q(e.what()));
@@ -86,6 +91,10 @@ void ZunVela::dlg_backup() {
             return;
         }
         restaurada = true;
+        // Still under the key of the vault that was replaced: readable on as long as the copy came from this
+        // same vault.
+        alm->anotar(
+            {.tipo = std::string(tipo_evento::COPIA_RESTAURADA), .detalle = origen.filename().string()});
         QString texto = QStringLiteral("Copia restaurada. La aplicación se bloqueará;\n"
                                        "entra con las credenciales de la copia.");
         // The replaced files are not lost; the user should know where they are.

@@ -93,6 +93,8 @@ void ZunVela::dlg_exportar() {
             mensajes::error(guard, QString::fromUtf8(e.what()));
             return;
         }
+        alm->anotar({.tipo = std::string(tipo_evento::EXPORTACION),
+                     .detalle = std::to_string(entradas.size()) + " entradas"});
         mensajes::informacion(guard,
                               QStringLiteral("%1 entradas exportadas sin cifrar.").arg(entradas.size()));
         if (guard)

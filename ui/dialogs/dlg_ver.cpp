@@ -236,10 +236,15 @@ void ZunVela::dlg_ver(const EntradaBoveda& e) {
     mostrar->setObjectName(QStringLiteral("btn_mostrar"));
     mostrar->setAccessibleName(QStringLiteral("Mostrar u ocultar la contraseña"));
     botones->addWidget(mostrar);
-    auto* copiar_btn = boton(d->cuerpo, QStringLiteral("📋 Copiar contraseña"), [this, d, clave] {
-        copiar(clave);
-        d->accept();
-    });
+    auto* copiar_btn = boton(d->cuerpo, QStringLiteral("📋 Copiar contraseña"),
+                             [this, d, clave, id = texto_de(e, "id"), nombre = texto_de(e, "nombre")] {
+                                 copiar(clave);
+                                 if (alm)
+                                     alm->anotar_pronto({.tipo = std::string(tipo_evento::PASSWORD_COPIADA),
+                                                         .entrada = id,
+                                                         .nombre = nombre});
+                                 d->accept();
+                             });
     copiar_btn->setObjectName(QStringLiteral("btn_copiar"));
     botones->addWidget(copiar_btn);
     botones->addStretch(1);

@@ -1,0 +1,60 @@
+#pragma once
+// Appends events to the activity record on a thread of its own, so that the action recorded (copying a
+// password, above all) does not wait for the synced writes of the record's file. Each batch is written under
+// the data folder's lock like every other change; the queue is written out before the vault locks.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "crypto/secreto.hpp"
+#include "store/actividad.hpp"
+#include "store/reloj.hpp"
+
+namespace zunvela {
+
+class EscritorActividad {
+public:
+    EscritorActividad(std::filesystem::path datos, std::chrono::milliseconds espera,
+                      LimitesActividad limites);
+    // Writes what is still queued first.
+    ~EscritorActividad();
+    EscritorActividad(const EscritorActividad&) = delete;
+    EscritorActividad& operator=(const EscritorActividad&) = delete;
+
+    // Queues `e`, complete, to be sealed under `clave`; `ahora` is the time it happened. False when it cannot
+    // be queued (no memory, or far too many waiting): the event is then not kept.
+    bool poner(Evento e, std::span<const unsigned char> clave, Instante ahora) noexcept;
+    // Returns once every event queued before has been written or given up.
+    void esperar() noexcept;
+    // Events given up so far because the record could not be written.
+    std::size_t perdidos() const noexcept;
+
+private:
+    struct Pendiente {
+        Evento evento;
+        Secreto clave;
+        Instante ahora;
+    };
+    void _trabajar() noexcept;
+    void _escribir(std::deque<Pendiente>& lote) noexcept;
+
+    const std::filesystem::path datos_;
+    const std::chrono::milliseconds espera_;
+    const LimitesActividad limites_;
+    mutable std::mutex m_;
+    std::condition_variable cambio_;
+    std::deque<Pendiente> cola_;
+    bool escribiendo_ = false;
+    int esperando_ = 0;
+    bool fin_ = false;
+    std::size_t perdidos_ = 0;
+    std::thread hilo_;
+};
+
+} // namespace zunvela
