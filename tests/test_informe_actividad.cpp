@@ -19,8 +19,9 @@ class InformeActividad : public ::testing::Test, public EntornoAlmacen {};
 
 TEST_F(InformeActividad, SoloUnAdministradorLeeElRegistroYLoQueVenOtros) {
     auto alm = preparar(true);
+    const std::size_t antes = alm->actividad().eventos.size();
     ASSERT_TRUE(alm->anotar({.tipo = std::string(tipo_evento::AJUSTES)}));
-    EXPECT_EQ(alm->actividad().eventos.size(), 1u);
+    EXPECT_EQ(alm->actividad().eventos.size(), antes + 1);
     alm->bloquear();
     ASSERT_TRUE(alm->login("beto", PWD_BETO).ok);
     EXPECT_THROW(alm->actividad(), ErrorAlmacen);

@@ -79,6 +79,8 @@ protected:
         EXPECT_TRUE(alm->login("beto", PWD_BETO).ok);
         id_correo = alm->nueva_entrada(entrada(CORREO, "Correo#Clave-1", Json::array()));
         *instante = instante_local(2024, 3, 15, 13, 0, 0);
+        // Only the six below: the setup's own events go.
+        fs::remove_all(rutas.DATOS / CARPETA_ACTIVIDAD);
         const Evento eventos[] = {
             {.usuario = "ana",
              .tipo = "entrada_editada",
