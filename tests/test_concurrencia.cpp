@@ -427,6 +427,36 @@ TEST_F(DosProgramas, CerrojoRetenidoPorOtroDaUnMensajeYNoCambiaNada) {
     EXPECT_FALSE(fs::exists(cerrojo()));
 }
 
+// What waits for the folder is told between tries and once when the wait is over, whichever way it ends;
+// a free folder is taken without a word.
+TEST_F(DosProgramas, LaEsperaDelCerrojoAvisaEntreIntentosYUnaVezAlTerminar) {
+    fs::create_directories(rutas.DATOS);
+    std::vector<bool> avisos;
+    const AlEsperar apuntar = [&](bool sigue) {
+        avisos.push_back(sigue);
+    };
+    { const CerrojoDatos libre(rutas.DATOS, 1s, apuntar); }
+    EXPECT_TRUE(avisos.empty());
+
+    auto otro_programa = std::make_unique<QLockFile>(cerrojo_qt());
+    ASSERT_TRUE(otro_programa->tryLock(0));
+    EXPECT_THROW(CerrojoDatos(rutas.DATOS, 100ms, apuntar), ErrorAlmacen);
+    ASSERT_GE(avisos.size(), 2u);
+    EXPECT_EQ(std::count(avisos.begin(), avisos.end(), false), 1);
+    EXPECT_FALSE(avisos.back());
+
+    // Let go from the third try on: the wait ends with the lock taken.
+    avisos.clear();
+    const AlEsperar soltar_al_tercero = [&](bool sigue) {
+        avisos.push_back(sigue);
+        if (avisos.size() == 3)
+            otro_programa.reset();
+    };
+    { const CerrojoDatos tomado(rutas.DATOS, 5s, soltar_al_tercero); }
+    EXPECT_EQ(avisos, (std::vector<bool>{true, true, true, false}));
+    EXPECT_FALSE(fs::exists(cerrojo()));
+}
+
 TEST_F(DosProgramas, CerrojoAbandonadoSeRecupera) {
     auto a = preparar();
     auto b = otro("ana", PWD_ANA, 200ms);
