@@ -297,6 +297,16 @@ TEST_F(DlgVerHistorial, CopiarUnaAnteriorSigueLaReglaDeCopia) {
     ASSERT_EQ(pendientes_de(20000), 1);
     ejecutar_pendientes(20000);
     EXPECT_EQ(QApplication::clipboard()->text(), QString());
+    // Recorded like any copy, saying which one; read by an administrator.
+    ventana->alm->esperar_registro();
+    auto admin = abrir();
+    ASSERT_TRUE(admin->login("ana", PWD_ANA).ok);
+    const auto eventos = lineas_de_actividad(*admin);
+    ASSERT_GE(eventos.size(), 2u);
+    // Just before the administrator's own login.
+    const std::string copia = eventos[eventos.size() - 2];
+    EXPECT_TRUE(copia.starts_with("caro password_copiada Compartida anterior, del ")) << copia;
+    sin_secretos_en_registro(*admin, {"Primera-1"});
 }
 
 struct CasoRestaurar {

@@ -93,8 +93,13 @@ void ZunVela::_historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejill
         const QLineEdit* texto = campo.entrada;
         auto* copiar_btn = boton(
             lista, QStringLiteral("📋"),
-            [this, d, texto] {
+            [this, d, texto, cuando, id = texto_de(e, "id"), nombre = texto_de(e, "nombre")] {
                 copiar(texto->text(), QStringLiteral("Contraseña anterior copiada"));
+                if (alm)
+                    alm->anotar_pronto({.tipo = std::string(tipo_evento::PASSWORD_COPIADA),
+                                        .entrada = id,
+                                        .nombre = nombre,
+                                        .detalle = "anterior, del " + cuando.toStdString()});
                 d->accept();
             },
             "ghost");
