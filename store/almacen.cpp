@@ -167,6 +167,8 @@ Almacen::Almacen(const Rutas& r, OpcionesAlmacen opciones)
 }
 
 Almacen::~Almacen() {
+    // Quietly: the window that would be kept painting may be going too.
+    escritor_->esperar();
     bloquear();
     if (descarte_.joinable())
         descarte_.join();
@@ -640,7 +642,7 @@ std::string Almacen::_hash_acceso(const std::string& password, std::span<const u
 
 void Almacen::bloquear() noexcept {
     // What was recorded in this session is on disk before the key goes.
-    escritor_->esperar();
+    escritor_->esperar(opciones_.al_esperar);
     _cerrar();
 }
 

@@ -33,7 +33,7 @@ bool Almacen::anotar(Evento e) noexcept {
         if (!desbloqueado())
             return false;
         // After whatever is still queued, so that the record keeps the order things happened in.
-        escritor_->esperar();
+        escritor_->esperar(opciones_.al_esperar);
         const CerrojoDatos cerrojo = _cerrojo();
         _anotar(std::move(e));
         return true;
@@ -55,7 +55,7 @@ bool Almacen::anotar_pronto(Evento e) noexcept {
 }
 
 void Almacen::esperar_registro() const noexcept {
-    escritor_->esperar();
+    escritor_->esperar(opciones_.al_esperar);
 }
 
 Actividad Almacen::actividad() const {

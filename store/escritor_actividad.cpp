@@ -15,6 +15,8 @@ constexpr std::size_t MAX_EN_COLA = 10000;
 // The writer lets the action that queued an event finish (and the window repaint) before it takes the CPU
 // and the disk; copies made meanwhile go in the same write. Anyone waiting for the queue cuts this short.
 constexpr std::chrono::milliseconds DEMORA{50};
+// How long a flush waits quietly before it lets the caller's window do its work between looks.
+constexpr std::chrono::milliseconds PASO{100};
 } // namespace
 
 EscritorActividad::EscritorActividad(std::filesystem::path datos, std::chrono::milliseconds espera,
@@ -54,12 +56,31 @@ bool EscritorActividad::poner(Evento e, std::span<const unsigned char> clave, In
     }
 }
 
-void EscritorActividad::esperar() noexcept {
+void EscritorActividad::esperar(const AlEsperar& al_esperar) noexcept {
     std::unique_lock<std::mutex> l(m_);
     ++esperando_;
     cambio_.notify_all();
-    cambio_.wait(l, [this] { return cola_.empty() && !escribiendo_; });
+    bool avisado = false;
+    while (!cambio_.wait_for(l, PASO, [this] { return cola_.empty() && !escribiendo_; })) {
+        if (!al_esperar)
+            continue;
+        // Never under the queue's mutex: what the callback runs may queue an event itself.
+        l.unlock();
+        try {
+            al_esperar(true);
+            avisado = true;
+        } catch (...) {
+        }
+        l.lock();
+    }
     --esperando_;
+    l.unlock();
+    if (avisado) {
+        try {
+            al_esperar(false);
+        } catch (...) {
+        }
+    }
 }
 
 std::size_t EscritorActividad::perdidos() const noexcept {

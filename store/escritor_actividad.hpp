@@ -14,6 +14,7 @@
 
 #include "crypto/secreto.hpp"
 #include "store/actividad.hpp"
+#include "store/cerrojo.hpp"
 #include "store/reloj.hpp"
 
 namespace zunvela {
@@ -30,8 +31,9 @@ public:
     // Queues `e`, complete, to be sealed under `clave`; `ahora` is the time it happened. False when it cannot
     // be queued (no memory, or far too many waiting): the event is then not kept.
     bool poner(Evento e, std::span<const unsigned char> clave, Instante ahora) noexcept;
-    // Returns once every event queued before has been written or given up.
-    void esperar() noexcept;
+    // Returns once every event queued before has been written or given up. A wait longer than a moment (the
+    // writer waiting for another program's lock) runs `al_esperar` between looks, as the folder's lock does.
+    void esperar(const AlEsperar& al_esperar = {}) noexcept;
     // Events given up so far because the record could not be written.
     std::size_t perdidos() const noexcept;
 

@@ -1,8 +1,11 @@
 #include "store/actividad.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,6 +178,40 @@ TEST_F(ActividadPrueba, UnArchivoIlegibleSeDejaComoEstaYSeEmpiezaOtro) {
     EXPECT_EQ(detalles(a), numeros(0, 3));
     EXPECT_EQ(a.ilegibles, 2u);
     EXPECT_TRUE(fs::is_directory(carpeta() / "0000000002.log"));
+}
+
+// A lock that has to wait for the queue (the writer waiting for another program's lock) keeps the caller's
+// window alive meanwhile, as any wait for the folder does, and says when it is over.
+TEST_F(ActividadPrueba, BloquearMientrasOtroTieneLaCarpetaDejaVivirALaVentana) {
+    std::vector<bool> avisos;
+    OpcionesAlmacen op;
+    op.iteraciones = ITER_PRUEBA;
+    op.reloj = reloj();
+    op.al_esperar = [&avisos](bool sigue) {
+        avisos.push_back(sigue);
+    };
+    preparar(true).reset();
+    Almacen alm(rutas, op);
+    ASSERT_TRUE(alm.login("beto", PWD_BETO).ok);
+    std::atomic<bool> tomado{false};
+    std::thread otro([&] {
+        const CerrojoDatos cerrojo(rutas.DATOS);
+        tomado = true;
+        std::this_thread::sleep_for(600ms);
+    });
+    while (!tomado)
+        std::this_thread::yield();
+    ASSERT_TRUE(alm.anotar_pronto(evento("en cola")));
+    alm.bloquear();
+    otro.join();
+    ASSERT_GE(avisos.size(), 2u);
+    EXPECT_EQ(std::count(avisos.begin(), avisos.end(), false), 1);
+    EXPECT_FALSE(avisos.back());
+    auto admin = abrir();
+    ASSERT_TRUE(admin->login("ana", PWD_ANA).ok);
+    const auto vistos = detalles(admin->actividad());
+    ASSERT_GE(vistos.size(), 2u);
+    EXPECT_EQ(vistos[vistos.size() - 2], "en cola");
 }
 
 // Every action of the store once, in order: each leaves exactly its one event, and no event holds a password.
