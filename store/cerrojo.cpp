@@ -354,6 +354,25 @@ struct CerrojoDatos::Estado {
     }
 };
 
+namespace {
+// Writes who holds the lock into the folder just made; 0, or the system's error with nothing left open.
+int escribir_titular(const fs::path& ruta, unsigned modo, std::string& texto, int& fd) {
+    texto = texto_titular(ms_de_reloj());
+    const fs::path titular = ruta / TITULAR;
+    fd = ::open(titular.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const ssize_t n = fd < 0 ? -1 : ::write(fd, texto.data(), texto.size());
+    if (n == static_cast<ssize_t>(texto.size())) {
+        ::fchmod(fd, static_cast<mode_t>(modo));
+        return 0;
+    }
+    const int error = n < 0 ? errno : ENOSPC;
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    return error;
+}
+} // namespace
+
 CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds espera,
                            const AlEsperar& al_esperar)
     : estado_(std::make_unique<Estado>()) {
@@ -366,8 +385,19 @@ CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds es
     for (;;) {
         // Making a folder is exclusive on network shares too, where flock, fcntl locks and even an exclusive
         // create through some clients are not.
-        if (::mkdir(e.ruta.c_str(), static_cast<mode_t>(modo | ((modo & 0444) >> 2))) == 0)
-            break;
+        if (::mkdir(e.ruta.c_str(), static_cast<mode_t>(modo | ((modo & 0444) >> 2))) == 0) {
+            const int error = escribir_titular(e.ruta, modo, e.texto, e.fd);
+            if (error == 0)
+                break;
+            quitar(e.ruta);
+            // A share may answer a passing I/O error on the name another computer has just let go.
+            if (!pasajero(error) || std::chrono::steady_clock::now() >= limite)
+                throw ErrorArchivo("No se pudo reservar la carpeta de datos para guardar: " +
+                                   motivo_sistema(error));
+            aviso.entre_intentos();
+            std::this_thread::sleep_for(pausa());
+            continue;
+        }
         const int error = errno;
         if (error != EEXIST && !pasajero(error))
             throw ErrorArchivo("No se pudo reservar la carpeta de datos para guardar: " +
@@ -384,19 +414,6 @@ CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds es
         }
         aviso.entre_intentos();
         std::this_thread::sleep_for(pausa());
-    }
-    e.texto = texto_titular(ms_de_reloj());
-    const fs::path titular = e.ruta / TITULAR;
-    e.fd = ::open(titular.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    const ssize_t n = e.fd < 0 ? -1 : ::write(e.fd, e.texto.data(), e.texto.size());
-    if (n == static_cast<ssize_t>(e.texto.size())) {
-        ::fchmod(e.fd, static_cast<mode_t>(modo));
-    } else {
-        const int error = n < 0 ? errno : ENOSPC;
-        if (e.fd >= 0)
-            ::close(e.fd);
-        quitar(e.ruta);
-        throw ErrorArchivo("No se pudo reservar la carpeta de datos para guardar: " + motivo_sistema(error));
     }
     e.latido = std::thread([&e] { e.latir(); });
 }

@@ -7,12 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,6 +39,27 @@ extern "C" int fsync(int fd) {
         return -1;
     }
     return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// And for open, to make the lock's holder file fail the way a share answers now and then.
+int titulares_que_fallan = 0;
+int error_del_titular = EIO;
+
+extern "C" int open(const char* ruta, int flags, ...) {
+    unsigned modo = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list a;
+        va_start(a, flags);
+        modo = va_arg(a, unsigned);
+        va_end(a);
+    }
+    const std::string_view r(ruta);
+    if (titulares_que_fallan > 0 && r.ends_with("/.zunvela.lock/titular")) {
+        --titulares_que_fallan;
+        errno = error_del_titular;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, ruta, flags, modo));
 }
 
 namespace {
@@ -326,3 +349,44 @@ TEST(CrearCarpeta, CreaConPadresToleraLaExistenteYRechazaLoDemas) {
 }
 
 } // namespace
+
+struct CasoTitular {
+    const char* nombre;
+    int fallos;
+    int error;
+    bool se_toma;
+};
+
+void PrintTo(const CasoTitular& c, std::ostream* os) {
+    *os << c.nombre;
+}
+
+class TitularDelCerrojo : public ::testing::TestWithParam<CasoTitular> {
+protected:
+    void TearDown() override { titulares_que_fallan = 0; }
+    CarpetaTemporal tmp;
+};
+
+// The folder was made but its holder file could not be written: a passing error is tried again, anything
+// else is said at once; either way no half-made lock is left to block the others.
+TEST_P(TitularDelCerrojo, UnFalloAlEscribirQuienLoTieneNoDejaElCerrojoAMedias) {
+    const CasoTitular& c = GetParam();
+    titulares_que_fallan = c.fallos;
+    error_del_titular = c.error;
+    if (c.se_toma) {
+        EXPECT_NO_THROW({ zunvela::CerrojoDatos cerrojo(tmp.ruta(), std::chrono::seconds(5)); });
+    } else {
+        EXPECT_THROW({ zunvela::CerrojoDatos cerrojo(tmp.ruta(), std::chrono::milliseconds(300)); },
+                     ErrorArchivo);
+    }
+    EXPECT_FALSE(fs::exists(tmp / ".zunvela.lock"));
+    titulares_que_fallan = 0;
+    EXPECT_NO_THROW({ zunvela::CerrojoDatos cerrojo(tmp.ruta(), std::chrono::milliseconds(300)); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cerrojo, TitularDelCerrojo,
+                         ::testing::Values(CasoTitular{"error_de_entrada_salida_pasajero", 3, EIO, true},
+                                           CasoTitular{"error_de_entrada_salida_que_no_cesa", 1 << 30, EIO,
+                                                       false},
+                                           CasoTitular{"disco_lleno", 1, ENOSPC, false}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
