@@ -263,7 +263,12 @@ namespace {
 
 struct Motivo {
     std::string texto;
+    int error = 0;
 };
+
+Motivo del_sistema(int e) {
+    return Motivo{motivo_sistema(e), e};
+}
 
 // The file's bytes once, piece by piece, after `preparar` learns its size; or why not.
 template <typename Preparar, typename Recibir>
@@ -272,14 +277,14 @@ std::optional<Motivo> recorrer(const fs::path& ruta, std::size_t maximo, Prepara
     // Non-blocking, so that a FIFO planted in the folder is refused instead of waited on for ever.
     const int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return Motivo{motivo_sistema(errno)};
+        return del_sistema(errno);
     struct Cerrar {
         int fd;
         ~Cerrar() { ::close(fd); }
     } cerrar{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return Motivo{motivo_sistema(errno)};
+        return del_sistema(errno);
     if (S_ISDIR(st.st_mode))
         return Motivo{motivo_sistema(EISDIR)};
     if (!S_ISREG(st.st_mode))
@@ -295,7 +300,7 @@ std::optional<Motivo> recorrer(const fs::path& ruta, std::size_t maximo, Prepara
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            return Motivo{motivo_sistema(errno)};
+            return del_sistema(errno);
         }
         if (n == 0)
             break;
@@ -364,7 +369,13 @@ std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        throw no_leido(std::get<Motivo>(leido).texto);
+        // A share also answers a passing I/O error while another computer replaces the file.
+        const Motivo& motivo = std::get<Motivo>(leido);
+        if (motivo.error == EIO && std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        throw no_leido(motivo.texto);
     }
 #endif
 }

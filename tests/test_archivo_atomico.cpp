@@ -41,9 +41,10 @@ extern "C" int fsync(int fd) {
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
-// And for open, to make the lock's holder file fail the way a share answers now and then.
-int titulares_que_fallan = 0;
-int error_del_titular = EIO;
+// And for open, to make one file fail to open the way a share answers now and then.
+int aperturas_que_fallan = 0;
+int error_al_abrir = EIO;
+std::string_view que_falla = "/.zunvela.lock/titular";
 
 extern "C" int open(const char* ruta, int flags, ...) {
     unsigned modo = 0;
@@ -54,9 +55,9 @@ extern "C" int open(const char* ruta, int flags, ...) {
         va_end(a);
     }
     const std::string_view r(ruta);
-    if (titulares_que_fallan > 0 && r.ends_with("/.zunvela.lock/titular")) {
-        --titulares_que_fallan;
-        errno = error_del_titular;
+    if (aperturas_que_fallan > 0 && r.ends_with(que_falla)) {
+        --aperturas_que_fallan;
+        errno = error_al_abrir;
         return -1;
     }
     return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, ruta, flags, modo));
@@ -319,6 +320,22 @@ TEST(LeerArchivo, LaHuellaLeidaEsLaDelContenido) {
     EXPECT_NE(zunvela::huella_leida(tmp / "boveda.enc"), zunvela::huella(std::string(199999, 'z')));
 }
 
+TEST(LeerArchivo, UnErrorDeEntradaSalidaPasajeroSeLeeOtraVez) {
+    CarpetaTemporal tmp;
+    escribir(tmp / "usuarios.json", "{}");
+    que_falla = "/usuarios.json";
+    error_al_abrir = EIO;
+    aperturas_que_fallan = 3;
+    EXPECT_EQ(zunvela::leer_archivo(tmp / "usuarios.json"), "{}");
+    aperturas_que_fallan = 1 << 30;
+    EXPECT_THROW(zunvela::leer_archivo(tmp / "usuarios.json"), ErrorArchivo);
+    error_al_abrir = EACCES;
+    aperturas_que_fallan = 1;
+    EXPECT_THROW(zunvela::leer_archivo(tmp / "usuarios.json"), ErrorArchivo);
+    EXPECT_EQ(aperturas_que_fallan, 0) << "a refusal is not tried again";
+    aperturas_que_fallan = 0;
+}
+
 TEST(CrearCarpeta, CreaConPadresToleraLaExistenteYRechazaLoDemas) {
     CarpetaTemporal tmp;
     const fs::path honda = tmp / "a" / "b" / "datos";
@@ -363,7 +380,7 @@ void PrintTo(const CasoTitular& c, std::ostream* os) {
 
 class TitularDelCerrojo : public ::testing::TestWithParam<CasoTitular> {
 protected:
-    void TearDown() override { titulares_que_fallan = 0; }
+    void TearDown() override { aperturas_que_fallan = 0; }
     CarpetaTemporal tmp;
 };
 
@@ -371,8 +388,9 @@ protected:
 // else is said at once; either way no half-made lock is left to block the others.
 TEST_P(TitularDelCerrojo, UnFalloAlEscribirQuienLoTieneNoDejaElCerrojoAMedias) {
     const CasoTitular& c = GetParam();
-    titulares_que_fallan = c.fallos;
-    error_del_titular = c.error;
+    aperturas_que_fallan = c.fallos;
+    error_al_abrir = c.error;
+    que_falla = "/.zunvela.lock/titular";
     if (c.se_toma) {
         EXPECT_NO_THROW({ zunvela::CerrojoDatos cerrojo(tmp.ruta(), std::chrono::seconds(5)); });
     } else {
@@ -380,7 +398,7 @@ TEST_P(TitularDelCerrojo, UnFalloAlEscribirQuienLoTieneNoDejaElCerrojoAMedias) {
                      ErrorArchivo);
     }
     EXPECT_FALSE(fs::exists(tmp / ".zunvela.lock"));
-    titulares_que_fallan = 0;
+    aperturas_que_fallan = 0;
     EXPECT_NO_THROW({ zunvela::CerrojoDatos cerrojo(tmp.ruta(), std::chrono::milliseconds(300)); });
 }
 
