@@ -159,7 +159,7 @@ Almacen::Almacen(const Rutas& r, OpcionesAlmacen opciones)
     crear_carpeta(rutas_.DATOS);
     // A restore cut short by a crash is finished (or undone) before anything is read.
     try {
-        completar_restauracion(rutas_, opciones_.espera_cerrojo);
+        completar_restauracion(rutas_, opciones_.espera_cerrojo, opciones_.al_esperar);
     } catch (const std::exception&) {
         // Tried again at the next start; what is read now is whatever is on disk.
     }

@@ -514,14 +514,16 @@ std::optional<fs::path> apartar_actuales(const Rutas& rutas, const Reloj& reloj)
 
 } // namespace
 
-void completar_restauracion(const Rutas& rutas, std::chrono::milliseconds espera) {
+void completar_restauracion(const Rutas& rutas, std::chrono::milliseconds espera,
+                            const AlEsperar& al_esperar) {
     if (!hay_restauracion_pendiente(rutas.DATOS))
         return;
-    const CerrojoDatos cerrojo(rutas.DATOS, espera);
+    const CerrojoDatos cerrojo(rutas.DATOS, espera, al_esperar);
     completar_bajo_cerrojo(rutas.DATOS);
 }
 
-std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& origen, const Reloj& reloj) {
+std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& origen, const Reloj& reloj,
+                                        const AlEsperar& al_esperar) {
     std::vector<Leido> leidos = leer_copia(origen);
 
     // Members that land on the same file: the later one wins, as if extracted one after the other.
@@ -555,7 +557,7 @@ std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& orig
 
     crear_carpeta(rutas.DATOS);
     // No other program saves while the files are replaced; they find the restored files at their next change.
-    const CerrojoDatos cerrojo(rutas.DATOS);
+    const CerrojoDatos cerrojo(rutas.DATOS, ESPERA_CERROJO, al_esperar);
     // What a crash left of an earlier restore is settled first.
     completar_bajo_cerrojo(rutas.DATOS);
     std::error_code ec;

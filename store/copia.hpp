@@ -51,12 +51,15 @@ std::string nombre_relativo(const std::string& miembro);
 // were none. ErrorCopia("Ese archivo no es una copia válida de ZunVELA.") when invalid, ErrorVisible when
 // the data folder cannot take the files: either way nothing changes. ErrorRestauracionParcial only when
 // renaming a complete temporary file over its target fails after another target has been replaced.
+// `al_esperar` runs while another program keeps the folder (here and below).
 std::optional<std::filesystem::path> restaurar_copia(const Rutas& rutas, const std::filesystem::path& origen,
-                                                     const Reloj& reloj = reloj_sistema());
+                                                     const Reloj& reloj = reloj_sistema(),
+                                                     const AlEsperar& al_esperar = {});
 
 // Finishes a restore a crash interrupted after its journal was written, or removes the temporaries of one
 // interrupted before. Takes the folder lock only when there is something to do.
-void completar_restauracion(const Rutas& rutas, std::chrono::milliseconds espera = ESPERA_CERROJO);
+void completar_restauracion(const Rutas& rutas, std::chrono::milliseconds espera = ESPERA_CERROJO,
+                            const AlEsperar& al_esperar = {});
 
 // Tests only: called after each step of a restore, to stop the process there.
 inline void (*tras_paso_restauracion)(int paso) = nullptr;

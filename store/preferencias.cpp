@@ -64,9 +64,9 @@ Preferencias cargar_config(const fs::path& f_config) {
     return cfg;
 }
 
-Preferencias cambiar_config(const Preferencias& cambios, const Rutas& r) {
+Preferencias cambiar_config(const Preferencias& cambios, const Rutas& r, const AlEsperar& al_esperar) {
     crear_carpeta(r.DATOS);
-    const CerrojoDatos cerrojo(r.DATOS);
+    const CerrojoDatos cerrojo(r.DATOS, ESPERA_CERROJO, al_esperar);
     // The file is small and a share may keep coarse times: it is simply read again.
     Preferencias cfg = cargar_config(r.F_CONFIG);
     if (cambios.is_object())

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/carpeta_datos.hpp"
+#include "store/cerrojo.hpp"
 
 namespace zunvela {
 
@@ -21,8 +22,9 @@ Preferencias cargar_config(const std::filesystem::path& f_config = rutas().F_CON
 // ErrorArchivo on failure, ErrorAlmacen when another program keeps the folder locked.
 void guardar_config(const Preferencias& cfg, const Rutas& r = rutas());
 // The same with only the members that changed, so that what another program saved meanwhile stays; returns
-// the preferences as written.
-Preferencias cambiar_config(const Preferencias& cambios, const Rutas& r = rutas());
+// the preferences as written. `al_esperar` runs while another program keeps the folder.
+Preferencias cambiar_config(const Preferencias& cambios, const Rutas& r = rutas(),
+                            const AlEsperar& al_esperar = {});
 
 // The values readers use: the default when the member is absent, not a whole number, or out of range.
 int autolock_min(const Preferencias& cfg);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
@@ -72,6 +73,15 @@ protected:
         return h;
     }
 
+    // Until the other program says it let the folder go.
+    static void esperar_que_suelte(Hijo& h) {
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (h.salida().find("libre\n") == std::string::npos && std::chrono::steady_clock::now() < limite &&
+               h.leer(10ms)) {
+        }
+        EXPECT_NE(h.salida().find("libre\n"), std::string::npos) << h.salida();
+    }
+
     // "ana" logged in over "Uno" and "Dos", "Dos" selected.
     void abrir_con_dos_entradas() {
         auto alm = preparar();
@@ -129,11 +139,7 @@ TEST_F(VentanaViva, GuardarMientrasOtroProgramaTieneLaCarpeta) {
     QTest::mouseClick(hijo("btn_borrar"), Qt::LeftButton);
 
     // The change was made after the other program let go, in one piece.
-    const auto limite = std::chrono::steady_clock::now() + 10s;
-    while (otro->salida().find("libre\n") == std::string::npos && std::chrono::steady_clock::now() < limite &&
-           otro->leer(10ms)) {
-    }
-    EXPECT_NE(otro->salida().find("libre\n"), std::string::npos) << otro->salida();
+    esperar_que_suelte(*otro);
     ASSERT_TRUE(antes_de_nada.disparado);
     EXPECT_TRUE(antes_de_nada.principal);
     EXPECT_EQ(antes_de_nada.estado, ESPERANDO);
@@ -181,6 +187,39 @@ TEST_F(VentanaViva, SiElOtroNoSueltaLaCarpetaElErrorDeSiempre) {
     EXPECT_NE(texto_de_etiqueta("lbl_estado"), ESPERANDO);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(ventana->alm->desbloqueado());
+}
+
+// The settings are saved under the same lock: while the other program keeps the folder the window paints
+// and says why, and the new value is written once the other lets go.
+TEST_F(VentanaViva, GuardarLosAjustesMientrasOtroProgramaTieneLaCarpeta) {
+    ASSERT_NO_FATAL_FAILURE(abrir_como_ana(R"({"autolock_min": 7})"));
+    Pintadas pintadas(tabla()->viewport());
+    Visto visto;
+    std::unique_ptr<Hijo> otro;
+    Vigia vigia(
+        [&](Dialogo* d) {
+            auto* autolock = d->findChild<QSpinBox*>(QStringLiteral("spn_autolock"));
+            auto* guardar = d->findChild<QPushButton*>(QStringLiteral("btn_guardar_ajustes"));
+            ASSERT_TRUE(autolock && guardar);
+            autolock->setValue(9);
+            otro = otro_programa_con_el_cerrojo(1000);
+            mirar_en(200, visto, pintadas, [this] { tabla()->viewport()->update(); });
+            QTest::mouseClick(guardar, Qt::LeftButton);
+        },
+        [](Dialogo* d) { return d->windowTitle() == QStringLiteral("Ajustes"); });
+    ventana->dlg_ajustes();
+    ASSERT_TRUE(vigia.visto());
+    ASSERT_NE(otro, nullptr);
+
+    esperar_que_suelte(*otro);
+    ASSERT_TRUE(visto.disparado);
+    EXPECT_EQ(visto.estado, ESPERANDO);
+    EXPECT_TRUE(visto.cursor_ocupado);
+    EXPECT_GT(visto.pintadas, 0);
+    EXPECT_EQ(leer_json(rutas.F_CONFIG).value("autolock_min", 0), 9);
+    EXPECT_EQ(texto_de_etiqueta("lbl_estado"), QStringLiteral("Ajustes guardados"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(cajas.llamadas.empty());
 }
 
 // Holds whoever reads the store's clock off the window's thread (a login on its worker) until the test opens

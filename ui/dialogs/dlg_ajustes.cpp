@@ -145,7 +145,7 @@ void ZunVela::dlg_ajustes() {
                 cambios[clave] = valor;
         Preferencias nuevas;
         try {
-            nuevas = cambiar_config(cambios, rutas());
+            nuevas = cambiar_config(cambios, rutas(), opciones_.almacen.al_esperar);
         } catch (const ErrorVisible& e) {
             mensajes::error(d, QString::fromUtf8(e.what()));
             return;

@@ -79,7 +79,7 @@ void ZunVela::dlg_backup() {
         std::optional<std::filesystem::path> anteriores;
         const std::filesystem::path origen = mensajes::ruta_de(archivo);
         try {
-            anteriores = restaurar_copia(rutas_, origen, alm->reloj());
+            anteriores = restaurar_copia(rutas_, origen, alm->reloj(), opciones_.almacen.al_esperar);
         } catch (const ErrorRestauracionParcial& e) {
             restaurada = true;
             mensajes::error(guard, q(e.what()));
