@@ -64,9 +64,12 @@ std::vector<Evento> copias_de(const std::vector<Evento>& eventos, std::string_vi
 }
 
 std::string celda_segura(std::string_view texto) {
+    std::string celda;
+    celda.reserve(texto.size() + 1);
     if (!texto.empty() && std::string_view("=+-@\t\r").find(texto.front()) != std::string_view::npos)
-        return "'" + std::string(texto);
-    return std::string(texto);
+        celda.push_back('\'');
+    celda.append(texto);
+    return celda;
 }
 
 std::string actividad_csv(const std::vector<Evento>& eventos) {
