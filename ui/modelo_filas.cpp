@@ -103,14 +103,7 @@ private:
 
 } // namespace
 
-QTreeView* lista_de_filas(QWidget* padre, ModeloFilas* modelo, const QString& nombre,
-                          const QString& accesible, const std::vector<int>& anchos,
-                          std::function<QString()> vacia) {
-    auto* t = new ListaFilas(padre, std::move(vacia));
-    t->setObjectName(nombre);
-    t->setAccessibleName(accesible);
-    modelo->setParent(t);
-    t->setModel(modelo);
+void como_lista_de_filas(QTreeView* t) {
     t->setRootIsDecorated(false);
     t->setItemsExpandable(false);
     // Every row one line high: the view then lays out only the rows on screen, however many there are.
@@ -120,12 +113,23 @@ QTreeView* lista_de_filas(QWidget* padre, ModeloFilas* modelo, const QString& no
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setFrameShape(QFrame::NoFrame);
-    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     t->header()->setStretchLastSection(true);
     t->header()->setSectionsMovable(false);
     t->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     t->setFont(fuente(F_N));
     t->header()->setFont(fuente(F_NB));
+}
+
+QTreeView* lista_de_filas(QWidget* padre, ModeloFilas* modelo, const QString& nombre,
+                          const QString& accesible, const std::vector<int>& anchos,
+                          std::function<QString()> vacia) {
+    auto* t = new ListaFilas(padre, std::move(vacia));
+    t->setObjectName(nombre);
+    t->setAccessibleName(accesible);
+    modelo->setParent(t);
+    t->setModel(modelo);
+    como_lista_de_filas(t);
+    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     for (std::size_t c = 0; c < anchos.size(); ++c)
         t->setColumnWidth(static_cast<int>(c), anchos[c]);
     return t;

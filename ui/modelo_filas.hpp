@@ -36,6 +36,9 @@ private:
     std::vector<int> visibles_;
 };
 
+// A tree view made a flat list of whole rows, one line high each, read-only, in the program's fonts.
+void como_lista_de_filas(QTreeView* t);
+
 // A read-only list over `modelo`: whole rows selected, no tree, columns `anchos` pixels wide (the last one
 // stretches), named `nombre` for tests and `accesible` for assistive technology. Without rows it shows what
 // `vacia` says (label "lbl_lista_vacia"), asked again whenever the rows change.

@@ -10,6 +10,7 @@
 #include "ui/lienzo.hpp"
 #include "ui/linea_estado.hpp"
 #include "ui/modelo_entradas.hpp"
+#include "ui/modelo_filas.hpp"
 #include "ui/tema.hpp"
 #include "ui/zunvela.hpp"
 
@@ -31,19 +32,9 @@ void atajo(QWidget* en, const QKeySequence& teclas, Qt::ShortcutContext contexto
 }
 
 void estilo_lista(QTreeView* t) {
-    t->setRootIsDecorated(false);
-    t->setItemsExpandable(false);
-    t->setUniformRowHeights(true);
-    t->setAllColumnsShowFocus(true);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->setFrameShape(QFrame::NoFrame);
+    como_lista_de_filas(t);
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    t->header()->setStretchLastSection(true);
-    t->header()->setSectionsMovable(false);
-    t->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     t->setStyleSheet(QStringLiteral("QTreeView { background: %1; color: %2; border: none; }"
                                     "QTreeView::item { height: %3px; }"
                                     "QTreeView::item:selected { background: %4; color: %5; }"
@@ -53,8 +44,6 @@ void estilo_lista(QTreeView* t) {
                          .arg(ModeloEntradas::ALTO_FILA)
                          .arg(qs(C_DEEP), qs(C_BLANCO), qs(C_CARBON), qs(C_ACCENTH))
                          .arg(regla_fuente(F_NB)));
-    t->setFont(fuente(F_N));
-    t->header()->setFont(fuente(F_NB));
 }
 
 QString foco_lateral(QWidget* ventana) {
