@@ -196,8 +196,18 @@ void olvidar(Json& j) noexcept {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUNVELA_CON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUNVELA_CON_ASAN 1
+#endif
+#endif
+
 void devolver_memoria_libre() noexcept {
-#ifdef __GLIBC__
+    // Under AddressSanitizer the heap is the sanitizer's: glibc's trim then walks arenas it never set up for
+    // this heap, and crashed while another thread was starting.
+#if defined(__GLIBC__) && !defined(ZUNVELA_CON_ASAN)
     malloc_trim(0);
 #endif
 }
