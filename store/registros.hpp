@@ -9,10 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/secreto.hpp"
+#include "store/asignador_json.hpp"
 
 namespace zunvela {
 
-using Json = nlohmann::ordered_json;
+// Members in the order they came; the small pieces from shared slabs.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                  std::uint64_t, double, AsignadorJson>;
 using RegistroUsuario = Json;
 using Boveda = Json;
 using Categoria = Json;

@@ -127,6 +127,7 @@ void ZunVela::_login() {
             if (res.ok) {
                 indice = std::make_shared<const IndiceBusqueda>(alm->entradas_visibles());
                 generacion = alm->generacion();
+                devolver_memoria_libre(); // what sorting the list left behind
             }
             return res;
         });

@@ -1,0 +1,193 @@
+#include "store/asignador_json.hpp"
+
+#include <sys/mman.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUNVELA_PIEZAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUNVELA_PIEZAS_ASAN 1
+#endif
+#endif
+
+#ifdef ZUNVELA_PIEZAS_ASAN
+#include <sanitizer/asan_interface.h>
+#define ENVENENAR(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define SANAR(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ENVENENAR(p, n) static_cast<void>(n)
+#define SANAR(p, n) static_cast<void>(n)
+#endif
+
+namespace zunvela::piezas {
+
+namespace {
+
+// A slab is found from any of its blocks by its alignment.
+constexpr std::size_t TAM_LOSA = std::size_t{1} << 18;
+constexpr std::size_t GRANO = 8;
+constexpr std::size_t CLASES = MAYOR / GRANO;
+
+struct Losa {
+    Losa* siguiente = nullptr; // among the slabs of its size with room
+    Losa* anterior = nullptr;
+    bool con_sitio = false;
+    void* libres = nullptr; // freed blocks, each holding the next
+    char* tope = nullptr;   // the first block never handed out
+    char* fin = nullptr;
+    std::size_t usados = 0;
+};
+
+constexpr std::size_t CABECERA = (sizeof(Losa) + 15) / 16 * 16;
+
+class Cerrojo {
+public:
+    void lock() noexcept {
+        for (int vuelta = 0; bandera_.test_and_set(std::memory_order_acquire); ++vuelta)
+            if (vuelta > 64)
+                std::this_thread::yield();
+    }
+    void unlock() noexcept { bandera_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag bandera_ = ATOMIC_FLAG_INIT;
+};
+
+struct Clase {
+    Cerrojo cerrojo;
+    Losa* con_sitio = nullptr;
+    std::size_t losas = 0;
+};
+
+std::array<Clase, CLASES>& clases() {
+    // Never destroyed: records in static storage are freed after the end of main.
+    static auto* c = new std::array<Clase, CLASES>();
+    return *c;
+}
+
+Losa* losa_nueva(std::size_t tam) {
+    // Twice the size mapped, then trimmed to an aligned slab.
+    void* m = mmap(nullptr, 2 * TAM_LOSA, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto inicio = reinterpret_cast<std::uintptr_t>(m);
+    const std::uintptr_t alineado = (inicio + TAM_LOSA - 1) & ~(TAM_LOSA - 1);
+    if (alineado > inicio)
+        munmap(m, alineado - inicio);
+    if (const std::uintptr_t sobra = inicio + 2 * TAM_LOSA - (alineado + TAM_LOSA); sobra > 0)
+        munmap(reinterpret_cast<void*>(alineado + TAM_LOSA), sobra);
+    auto* l = new (reinterpret_cast<void*>(alineado)) Losa;
+    l->tope = reinterpret_cast<char*>(alineado) + CABECERA;
+    l->fin = reinterpret_cast<char*>(alineado) + CABECERA + (TAM_LOSA - CABECERA) / tam * tam;
+    ENVENENAR(l->tope, static_cast<std::size_t>(l->fin - l->tope));
+    return l;
+}
+
+void meter(Clase& c, Losa* l) noexcept {
+    l->anterior = nullptr;
+    l->siguiente = c.con_sitio;
+    if (c.con_sitio)
+        c.con_sitio->anterior = l;
+    c.con_sitio = l;
+    l->con_sitio = true;
+}
+
+void sacar(Clase& c, Losa* l) noexcept {
+    if (l->anterior)
+        l->anterior->siguiente = l->siguiente;
+    else
+        c.con_sitio = l->siguiente;
+    if (l->siguiente)
+        l->siguiente->anterior = l->anterior;
+    l->siguiente = l->anterior = nullptr;
+    l->con_sitio = false;
+}
+
+std::size_t clase_de(std::size_t bytes) noexcept {
+    return (bytes + GRANO - 1) / GRANO - 1;
+}
+
+} // namespace
+
+void* tomar(std::size_t bytes) {
+    if (bytes == 0)
+        bytes = 1;
+    const std::size_t k = clase_de(bytes);
+    const std::size_t tam = (k + 1) * GRANO;
+    Clase& c = clases()[k];
+    std::lock_guard guarda(c.cerrojo);
+    Losa* l = c.con_sitio;
+    if (!l) {
+        l = losa_nueva(tam);
+        ++c.losas;
+        meter(c, l);
+    }
+    void* p;
+    if (l->libres) {
+        p = l->libres;
+        SANAR(p, tam);
+        l->libres = *static_cast<void**>(p);
+    } else {
+        p = l->tope;
+        SANAR(p, tam);
+        l->tope += tam;
+    }
+    ++l->usados;
+    if (!l->libres && l->tope == l->fin)
+        sacar(c, l);
+    return p;
+}
+
+void soltar(void* p, std::size_t bytes) noexcept {
+    if (!p)
+        return;
+    if (bytes == 0)
+        bytes = 1;
+    const std::size_t k = clase_de(bytes);
+    const std::size_t tam = (k + 1) * GRANO;
+    Clase& c = clases()[k];
+    auto* l = reinterpret_cast<Losa*>(reinterpret_cast<std::uintptr_t>(p) & ~(TAM_LOSA - 1));
+    std::lock_guard guarda(c.cerrojo);
+    *static_cast<void**>(p) = l->libres;
+    l->libres = p;
+    ENVENENAR(p, tam);
+    --l->usados;
+    if (!l->con_sitio)
+        meter(c, l);
+    if (l->usados != 0)
+        return;
+    if (l->siguiente || l->anterior) {
+        sacar(c, l);
+        --c.losas;
+        SANAR(l, TAM_LOSA);
+        munmap(l, TAM_LOSA);
+        return;
+    }
+    // The last slab of its size stays, so that one piece taken and freed again and again does not map a slab
+    // each time; what a vault left in it is given back when that was much.
+    char* inicio = reinterpret_cast<char*>(l) + CABECERA;
+    if (l->tope - inicio >= static_cast<std::ptrdiff_t>(TAM_LOSA / 4)) {
+        l->libres = nullptr;
+        l->tope = inicio;
+        const std::uintptr_t pagina =
+            (reinterpret_cast<std::uintptr_t>(inicio) + 4095) & ~std::uintptr_t{4095};
+        madvise(reinterpret_cast<void*>(pagina), reinterpret_cast<std::uintptr_t>(l) + TAM_LOSA - pagina,
+                MADV_DONTNEED);
+    }
+}
+
+std::size_t losas() {
+    std::size_t n = 0;
+    for (Clase& c : clases()) {
+        std::lock_guard guarda(c.cerrojo);
+        n += c.losas;
+    }
+    return n;
+}
+
+} // namespace zunvela::piezas
