@@ -40,12 +40,15 @@ public:
         } else {
             if (indice_.empty())
                 for (std::size_t i = 0; i < lista_.size(); ++i)
-                    indice_.emplace(lista_[i].first, i);
-            const auto [it, nuevo] = indice_.try_emplace(std::string(nombre), lista_.size());
-            if (!nuevo)
+                    indice_.emplace(lista_[i].first.texto(), i);
+            const auto it = indice_.find(nombre);
+            if (it != indice_.end())
                 return repetido(lista_[it->second].second);
         }
-        return lista_.emplace_back(std::string(nombre), Json()).second;
+        auto& miembro = lista_.emplace_back(Clave(nombre), Json());
+        if (!indice_.empty())
+            indice_.emplace(miembro.first.texto(), lista_.size() - 1);
+        return miembro.second;
     }
 
 private:
@@ -55,7 +58,8 @@ private:
     }
 
     Json::object_t::Container& lista_;
-    std::unordered_map<std::string, std::size_t> indice_;
+    // Views into the members' own names, which stay where they are while the list grows.
+    std::unordered_map<std::string_view, std::size_t> indice_;
 };
 
 // simdjson refused the text: nlohmann's parser decides.

@@ -119,7 +119,7 @@ template <typename Cadena> void escribir(const Json& j, Cadena& salida) {
             if (!primero)
                 salida.append(", ");
             primero = false;
-            escribir_texto(clave, salida);
+            escribir_texto(clave.texto(), salida);
             salida.append(": ");
             escribir(valor, salida);
         }

@@ -10,12 +10,14 @@
 
 #include "crypto/secreto.hpp"
 #include "store/asignador_json.hpp"
+#include "store/mapa_json.hpp"
 
 namespace zunvela {
 
-// Members in the order they came; the small pieces from shared slabs.
-using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                  std::uint64_t, double, AsignadorJson>;
+// Members in the order they came, each named by the one shared copy of its name; the small pieces from
+// shared slabs.
+using Json = nlohmann::basic_json<MapaJson, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+                                  double, AsignadorJson>;
 using RegistroUsuario = Json;
 using Boveda = Json;
 using Categoria = Json;
