@@ -31,7 +31,7 @@ bool contiene(const Json& lista, std::string_view nombre) {
 }
 
 bool visible_para(const EntradaBoveda& e, const std::string& usuario) {
-    if (texto_de(e, "propietario") == usuario)
+    if (vista_de(e, "propietario") == usuario)
         return true;
     const auto acceso = e.find("acceso");
     if (acceso == e.end())

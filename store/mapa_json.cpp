@@ -35,7 +35,7 @@ NodoClave* tomar(std::string_view texto, std::size_t veces) {
         it->second->cuenta.fetch_add(veces, std::memory_order_relaxed);
         return it->second;
     }
-    auto nodo = std::make_unique<NodoClave>(veces, std::string(texto));
+    auto nodo = std::make_unique<NodoClave>(veces, texto);
     t.nodos.emplace(nodo->texto, nodo.get());
     return nodo.release();
 }

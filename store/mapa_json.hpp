@@ -22,6 +22,9 @@ namespace zunvela {
 
 namespace detalle {
 struct NodoClave {
+    NodoClave(std::size_t cuenta_inicial, std::string_view nombre)
+        : cuenta(cuenta_inicial)
+        , texto(nombre) {}
     std::atomic<std::size_t> cuenta;
     const std::string texto;
 };
