@@ -291,8 +291,10 @@ Huella Almacen::_sellar(const Boveda& b, const Secreto& clave,
     return h.terminar();
 }
 
-void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave) {
+void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave,
+                                const Hechos& hechos) {
     _exigir_usuarios_sanos();
+    _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_usuarios();
     if (envuelve_clave)
@@ -302,6 +304,23 @@ void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool e
     _escribir_usuarios(nuevo);
     usuarios_ = std::move(nuevo);
     _nueva_generacion();
+    _anotar_hechos(hechos);
+}
+
+void Almacen::_esperar_si_anota(const Hechos& hechos) const noexcept {
+    if (hechos && desbloqueado())
+        escritor_->esperar(opciones_.al_esperar);
+}
+
+void Almacen::_anotar_hechos(const Hechos& hechos) noexcept {
+    if (!hechos || !desbloqueado())
+        return;
+    try {
+        for (Evento& e : hechos())
+            _anotar(std::move(e));
+    } catch (...) {
+        // The record is a witness, not a condition.
+    }
 }
 
 CerrojoDatos Almacen::_cerrojo() const {
@@ -392,8 +411,9 @@ bool Almacen::refrescar_boveda() {
     return _refrescar_boveda();
 }
 
-void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
+void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, const Hechos& hechos) {
     _exigir_desbloqueado();
+    _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_boveda();
     Deshacer deshacer = cambio(*boveda_);
@@ -421,6 +441,7 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio) {
     olvidar(deshacer.retirada);
     olvidar(papelera);
     huella_boveda_ = h;
+    _anotar_hechos(hechos);
 }
 
 void Almacen::_nueva_generacion() noexcept {

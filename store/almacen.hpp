@@ -177,7 +177,11 @@ private:
     // Each change runs under the folder's lock on the file as it is on disk, is applied to a copy and kept
     // only once the file holding it has been written. `envuelve_clave`: the change wraps the vault key in
     // memory, which must still be the one of the vault on disk.
-    void _cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave = false);
+    // `hechos`, when given, returns the events that record the change, written under the same hold of the
+    // folder: taking it once more right away for them would let this program crowd out others waiting.
+    using Hechos = std::function<std::vector<Evento>()>;
+    void _cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave = false,
+                           const Hechos& hechos = {});
     // The vault's changes are made in place on the open document (a copy of 100 000 entries per change
     // would cost more than the change): `cambio` returns how to take itself back if the file is not written.
     struct Deshacer {
@@ -187,7 +191,11 @@ private:
         // Nothing changed after all: the vault is not written.
         bool sin_cambio = false;
     };
-    void _cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio);
+    void _cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, const Hechos& hechos = {});
+    // Before the folder is held for a change that records itself: what is queued goes first.
+    void _esperar_si_anota(const Hechos& hechos) const noexcept;
+    // The change's events, the folder held; the change stands without them, as with anotar.
+    void _anotar_hechos(const Hechos& hechos) noexcept;
     Edicion _editar_entrada(const std::string& eid, const EntradaBoveda& d, const EntradaBoveda* antes);
     // Wipes and frees a document no longer needed on a thread of its own, so that locking or replacing a
     // large vault does not wait for it; joined by the next one and by the destructor.

@@ -75,17 +75,21 @@ std::string Almacen::nueva_entrada(const EntradaBoveda& d) {
     e["propietario"] = *usuario_activo_;
     e["creado"] = hoy();
     e["modificado"] = hoy();
-    _cambiar_boveda([&](Boveda& b) {
-        b["entradas"].push_back(e);
-        return Deshacer{[](Boveda& v, Json&) {
-                            auto& lista = v["entradas"].get_ref<Json::array_t&>();
-                            olvidar(lista.back());
-                            lista.pop_back();
-                        },
-                        {}};
-    });
-    anotar(
-        {.tipo = std::string(tipo_evento::ENTRADA_CREADA), .entrada = id, .nombre = texto_de(e, "nombre")});
+    _cambiar_boveda(
+        [&](Boveda& b) {
+            b["entradas"].push_back(e);
+            return Deshacer{[](Boveda& v, Json&) {
+                                auto& lista = v["entradas"].get_ref<Json::array_t&>();
+                                olvidar(lista.back());
+                                lista.pop_back();
+                            },
+                            {}};
+        },
+        [&] {
+            return std::vector<Evento>{{.tipo = std::string(tipo_evento::ENTRADA_CREADA),
+                                        .entrada = id,
+                                        .nombre = texto_de(e, "nombre")}};
+        });
     olvidar(e);
     return id;
 }
@@ -116,24 +120,27 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas) {
                 e[clave] = valor;
         lote.push_back(std::move(e));
     }
-    _cambiar_boveda([&](Boveda& b) {
-        auto& entradas = b["entradas"].get_ref<Json::array_t&>();
-        // Room first, so that the moves cannot fail halfway.
-        entradas.reserve(entradas.size() + lote.size());
-        for (EntradaBoveda& e : lote)
-            entradas.push_back(std::move(e));
-        const std::size_t n = lote.size();
-        return Deshacer{[n](Boveda& v, Json&) {
-                            auto& lista = v["entradas"].get_ref<Json::array_t&>();
-                            for (std::size_t k = 0; k < n; ++k) {
-                                olvidar(lista.back());
-                                lista.pop_back();
-                            }
-                        },
-                        {}};
-    });
-    anotar({.tipo = std::string(tipo_evento::IMPORTACION),
-            .detalle = std::to_string(lote.size()) + " entradas"});
+    _cambiar_boveda(
+        [&](Boveda& b) {
+            auto& entradas = b["entradas"].get_ref<Json::array_t&>();
+            // Room first, so that the moves cannot fail halfway.
+            entradas.reserve(entradas.size() + lote.size());
+            for (EntradaBoveda& e : lote)
+                entradas.push_back(std::move(e));
+            const std::size_t n = lote.size();
+            return Deshacer{[n](Boveda& v, Json&) {
+                                auto& lista = v["entradas"].get_ref<Json::array_t&>();
+                                for (std::size_t k = 0; k < n; ++k) {
+                                    olvidar(lista.back());
+                                    lista.pop_back();
+                                }
+                            },
+                            {}};
+        },
+        [&] {
+            return std::vector<Evento>{{.tipo = std::string(tipo_evento::IMPORTACION),
+                                        .detalle = std::to_string(lote.size()) + " entradas"}};
+        });
     olvidar(lote);
 }
 
@@ -154,56 +161,62 @@ Almacen::Edicion Almacen::_editar_entrada(const std::string& eid, const EntradaB
         throw std::invalid_argument("entrada no es un objeto");
     Edicion r;
     std::string nombre, campos;
-    _cambiar_boveda([&](Boveda& b) -> Deshacer {
-        campos.clear();
-        auto& entradas = b["entradas"].get_ref<Json::array_t&>();
-        const auto it = std::find_if(entradas.begin(), entradas.end(),
-                                     [&](const EntradaBoveda& e) { return tiene_id(e, eid); });
-        r.hallada = it != entradas.end();
-        if (!r.hallada)
-            return {};
-        // Compared on the contents just read under the lock, so nobody can slip in between.
-        if (antes) {
-            for (const auto& [clave, valor] : d.items()) {
-                const auto en_disco = it->find(clave);
-                const auto al_abrir = antes->find(clave);
-                const bool igual = en_disco == it->end() ? al_abrir == antes->end()
-                                                         : al_abrir != antes->end() && *en_disco == *al_abrir;
-                if (!igual && (en_disco == it->end() || *en_disco != valor))
-                    r.en_conflicto.push_back(clave);
+    _cambiar_boveda(
+        [&](Boveda& b) -> Deshacer {
+            campos.clear();
+            auto& entradas = b["entradas"].get_ref<Json::array_t&>();
+            const auto it = std::find_if(entradas.begin(), entradas.end(),
+                                         [&](const EntradaBoveda& e) { return tiene_id(e, eid); });
+            r.hallada = it != entradas.end();
+            if (!r.hallada)
+                return {};
+            // Compared on the contents just read under the lock, so nobody can slip in between.
+            if (antes) {
+                for (const auto& [clave, valor] : d.items()) {
+                    const auto en_disco = it->find(clave);
+                    const auto al_abrir = antes->find(clave);
+                    const bool igual = en_disco == it->end()
+                                           ? al_abrir == antes->end()
+                                           : al_abrir != antes->end() && *en_disco == *al_abrir;
+                    if (!igual && (en_disco == it->end() || *en_disco != valor))
+                        r.en_conflicto.push_back(clave);
+                }
+                if (!r.en_conflicto.empty())
+                    return {{}, {}, true};
             }
-            if (!r.en_conflicto.empty())
-                return {{}, {}, true};
-        }
-        // Built aside and swapped in, so that a failure halfway leaves the entry as it was.
-        EntradaBoveda e = *it;
-        // The date follows the password only.
-        const auto nueva = d.find("password");
-        if (nueva != d.end() && nueva->is_string() && !nueva->get_ref<const std::string&>().empty()) {
-            const auto actual = e.find("password");
-            if (actual == e.end() || *actual != *nueva)
-                e["modificado"] = hoy();
-            if (actual != e.end() && *actual != *nueva && !texto_de(e, "password").empty())
-                guardar_en_historial(e, *usuario_activo_, ahora());
-        }
-        // The history is the store's own: an editor handing back an older copy must not undo it.
-        for (const auto& [clave, valor] : d.items()) {
-            if (clave == "historial")
-                continue;
-            if (const auto previo = e.find(clave); previo == e.end() || *previo != valor)
-                campos += (campos.empty() ? "" : ", ") + clave;
-            e[clave] = valor;
-        }
-        nombre = texto_de(e, "nombre");
-        it->swap(e);
-        const auto i = static_cast<std::size_t>(it - entradas.begin());
-        return {[i](Boveda& v, Json& retirada) { v["entradas"][i].swap(retirada); }, std::move(e)};
-    });
-    if (r.hallada && r.en_conflicto.empty() && !campos.empty())
-        anotar({.tipo = std::string(tipo_evento::ENTRADA_EDITADA),
-                .entrada = eid,
-                .nombre = nombre,
-                .detalle = campos});
+            // Built aside and swapped in, so that a failure halfway leaves the entry as it was.
+            EntradaBoveda e = *it;
+            // The date follows the password only.
+            const auto nueva = d.find("password");
+            if (nueva != d.end() && nueva->is_string() && !nueva->get_ref<const std::string&>().empty()) {
+                const auto actual = e.find("password");
+                if (actual == e.end() || *actual != *nueva)
+                    e["modificado"] = hoy();
+                if (actual != e.end() && *actual != *nueva && !texto_de(e, "password").empty())
+                    guardar_en_historial(e, *usuario_activo_, ahora());
+            }
+            // The history is the store's own: an editor handing back an older copy must not undo it.
+            for (const auto& [clave, valor] : d.items()) {
+                if (clave == "historial")
+                    continue;
+                if (const auto previo = e.find(clave); previo == e.end() || *previo != valor)
+                    campos += (campos.empty() ? "" : ", ") + clave;
+                e[clave] = valor;
+            }
+            nombre = texto_de(e, "nombre");
+            it->swap(e);
+            const auto i = static_cast<std::size_t>(it - entradas.begin());
+            return {[i](Boveda& v, Json& retirada) { v["entradas"][i].swap(retirada); }, std::move(e)};
+        },
+        [&] {
+            std::vector<Evento> hechos;
+            if (r.hallada && r.en_conflicto.empty() && !campos.empty())
+                hechos.push_back({.tipo = std::string(tipo_evento::ENTRADA_EDITADA),
+                                  .entrada = eid,
+                                  .nombre = nombre,
+                                  .detalle = campos});
+            return hechos;
+        });
     return r;
 }
 
@@ -212,31 +225,37 @@ void Almacen::borrar_entrada(const std::string& eid) {
     const std::string cuando = texto_local(opciones_.reloj(), FMT_BLOQUEO);
     std::string nombre;
     bool movida = false;
-    _cambiar_boveda([&](Boveda& b) -> Deshacer {
-        nombre = _nombre_de(b["entradas"], eid);
-        auto posiciones = std::make_shared<std::vector<std::size_t>>();
-        const Json& lista = b["entradas"];
-        for (std::size_t i = 0; i < lista.size(); ++i)
-            if (tiene_id(lista[i], eid))
-                posiciones->push_back(i);
-        Json copia = copia_de_papelera(b);
-        movida = a_papelera(b, eid, *usuario_activo_, cuando);
-        if (!movida)
-            return {};
-        // The entries go back to their places from the trash's last items, then the trash as it was.
-        return {[posiciones](Boveda& v, Json& retirada) {
-                    auto& p = v["papelera"].get_ref<Json::array_t&>();
-                    auto& l = v["entradas"].get_ref<Json::array_t&>();
-                    const std::size_t k = posiciones->size();
-                    for (std::size_t j = 0; j < k; ++j)
-                        l.insert(l.begin() + static_cast<std::ptrdiff_t>((*posiciones)[j]),
-                                 std::move(p[p.size() - k + j]["entrada"]));
-                    reponer_papelera(v, retirada);
-                },
-                std::move(copia)};
-    });
-    if (movida)
-        anotar({.tipo = std::string(tipo_evento::ENTRADA_A_PAPELERA), .entrada = eid, .nombre = nombre});
+    _cambiar_boveda(
+        [&](Boveda& b) -> Deshacer {
+            nombre = _nombre_de(b["entradas"], eid);
+            auto posiciones = std::make_shared<std::vector<std::size_t>>();
+            const Json& lista = b["entradas"];
+            for (std::size_t i = 0; i < lista.size(); ++i)
+                if (tiene_id(lista[i], eid))
+                    posiciones->push_back(i);
+            Json copia = copia_de_papelera(b);
+            movida = a_papelera(b, eid, *usuario_activo_, cuando);
+            if (!movida)
+                return {};
+            // The entries go back to their places from the trash's last items, then the trash as it was.
+            return {[posiciones](Boveda& v, Json& retirada) {
+                        auto& p = v["papelera"].get_ref<Json::array_t&>();
+                        auto& l = v["entradas"].get_ref<Json::array_t&>();
+                        const std::size_t k = posiciones->size();
+                        for (std::size_t j = 0; j < k; ++j)
+                            l.insert(l.begin() + static_cast<std::ptrdiff_t>((*posiciones)[j]),
+                                     std::move(p[p.size() - k + j]["entrada"]));
+                        reponer_papelera(v, retirada);
+                    },
+                    std::move(copia)};
+        },
+        [&] {
+            std::vector<Evento> hechos;
+            if (movida)
+                hechos.push_back(
+                    {.tipo = std::string(tipo_evento::ENTRADA_A_PAPELERA), .entrada = eid, .nombre = nombre});
+            return hechos;
+        });
 }
 
 std::vector<const Json*> Almacen::papelera_visible() const {
@@ -253,57 +272,62 @@ std::vector<const Json*> Almacen::papelera_visible() const {
 
 bool Almacen::restaurar_entrada(const std::string& eid) {
     bool restaurada = false;
-    _cambiar_boveda([&](Boveda& b) -> Deshacer {
-        const Json& papelera = papelera_de(b);
-        const bool la_ve = std::any_of(papelera.begin(), papelera.end(), [&](const Json& item) {
-            const auto e = item.is_object() ? item.find("entrada") : item.end();
-            return e != item.end() && e->is_object() && tiene_id(*e, eid) &&
-                   (es_admin() || visible_para(*e, *usuario_activo_));
+    _cambiar_boveda(
+        [&](Boveda& b) -> Deshacer {
+            const Json& papelera = papelera_de(b);
+            const bool la_ve = std::any_of(papelera.begin(), papelera.end(), [&](const Json& item) {
+                const auto e = item.is_object() ? item.find("entrada") : item.end();
+                return e != item.end() && e->is_object() && tiene_id(*e, eid) &&
+                       (es_admin() || visible_para(*e, *usuario_activo_));
+            });
+            const std::size_t antes = b["entradas"].size();
+            Json copia = copia_de_papelera(b);
+            restaurada = la_ve && sacar_de_papelera(b, eid);
+            if (!restaurada)
+                return {};
+            return {[antes](Boveda& v, Json& retirada) {
+                        auto& l = v["entradas"].get_ref<Json::array_t&>();
+                        if (l.size() > antes) {
+                            olvidar(l.back());
+                            l.pop_back();
+                        }
+                        reponer_papelera(v, retirada);
+                    },
+                    std::move(copia)};
+        },
+        [&] {
+            std::vector<Evento> hechos;
+            if (restaurada)
+                hechos.push_back({.tipo = std::string(tipo_evento::ENTRADA_RESTAURADA),
+                                  .entrada = eid,
+                                  .nombre = _nombre_de(boveda()["entradas"], eid)});
+            return hechos;
         });
-        const std::size_t antes = b["entradas"].size();
-        Json copia = copia_de_papelera(b);
-        restaurada = la_ve && sacar_de_papelera(b, eid);
-        if (!restaurada)
-            return {};
-        return {[antes](Boveda& v, Json& retirada) {
-                    auto& l = v["entradas"].get_ref<Json::array_t&>();
-                    if (l.size() > antes) {
-                        olvidar(l.back());
-                        l.pop_back();
-                    }
-                    reponer_papelera(v, retirada);
-                },
-                std::move(copia)};
-    });
-    if (restaurada)
-        anotar({.tipo = std::string(tipo_evento::ENTRADA_RESTAURADA),
-                .entrada = eid,
-                .nombre = _nombre_de(boveda()["entradas"], eid)});
     return restaurada;
 }
 
 void Almacen::eliminar_definitivamente(const std::string& eid) {
     std::vector<Evento> eventos;
-    _cambiar_boveda([&](Boveda& b) -> Deshacer {
-        eventos = _eliminadas(b, eid);
-        Json copia = copia_de_papelera(b);
-        quitar_de_papelera(b, eid);
-        return {reponer_papelera, std::move(copia)};
-    });
-    for (Evento& e : eventos)
-        anotar(std::move(e));
+    _cambiar_boveda(
+        [&](Boveda& b) -> Deshacer {
+            eventos = _eliminadas(b, eid);
+            Json copia = copia_de_papelera(b);
+            quitar_de_papelera(b, eid);
+            return {reponer_papelera, std::move(copia)};
+        },
+        [&] { return std::move(eventos); });
 }
 
 void Almacen::vaciar_papelera() {
     std::vector<Evento> eventos;
-    _cambiar_boveda([&](Boveda& b) -> Deshacer {
-        eventos = _eliminadas(b, {});
-        Json copia = copia_de_papelera(b);
-        zunvela::vaciar_papelera(b);
-        return {reponer_papelera, std::move(copia)};
-    });
-    for (Evento& e : eventos)
-        anotar(std::move(e));
+    _cambiar_boveda(
+        [&](Boveda& b) -> Deshacer {
+            eventos = _eliminadas(b, {});
+            Json copia = copia_de_papelera(b);
+            zunvela::vaciar_papelera(b);
+            return {reponer_papelera, std::move(copia)};
+        },
+        [&] { return std::move(eventos); });
 }
 
 std::vector<Evento> Almacen::_eliminadas(const Boveda& b, std::string_view eid) {

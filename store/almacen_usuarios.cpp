@@ -49,13 +49,20 @@ void Almacen::crear_usuario(const std::string& nombre, const std::string& passwo
                 throw ErrorAlmacen("Ya existe ese usuario");
             u[nombre] = r;
         },
-        true);
-    anotar({.tipo = std::string(tipo_evento::USUARIO_CREADO), .nombre = nombre, .detalle = std::string(rol)});
+        true,
+        [&] {
+            return std::vector<Evento>{{.tipo = std::string(tipo_evento::USUARIO_CREADO),
+                                        .nombre = nombre,
+                                        .detalle = std::string(rol)}};
+        });
 }
 
 void Almacen::eliminar_usuario(const std::string& nombre) {
-    _cambiar_usuarios([&](Json& u) { u.erase(nombre); });
-    anotar({.tipo = std::string(tipo_evento::USUARIO_ELIMINADO), .nombre = nombre});
+    _cambiar_usuarios([&](Json& u) { u.erase(nombre); }, false,
+                      [&] {
+                          return std::vector<Evento>{
+                              {.tipo = std::string(tipo_evento::USUARIO_ELIMINADO), .nombre = nombre}};
+                      });
 }
 
 void Almacen::cambiar_password(const std::string& nombre, const std::string& nueva) {
@@ -77,8 +84,11 @@ void Almacen::cambiar_password(const std::string& nombre, const std::string& nue
                  {"salt_auth", "hash", "salt_kek", "clave_envuelta", "intentos", "bloqueado_hasta"})
                 r[m] = alta[m];
         },
-        true);
-    anotar({.tipo = std::string(tipo_evento::PASSWORD_USUARIO), .nombre = nombre});
+        true,
+        [&] {
+            return std::vector<Evento>{
+                {.tipo = std::string(tipo_evento::PASSWORD_USUARIO), .nombre = nombre}};
+        });
 }
 
 } // namespace zunvela

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +35,8 @@ namespace zunvela {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<std::uint64_t> veces{0};
 
 // Short, scattered retries, so that a program that keeps coming back does not starve one that waits.
 std::chrono::milliseconds pausa() {
@@ -327,6 +330,7 @@ CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds es
         aviso.entre_intentos();
         std::this_thread::sleep_for(pausa());
     }
+    ++veces;
 }
 
 CerrojoDatos::~CerrojoDatos() = default;
@@ -416,6 +420,7 @@ CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds es
         std::this_thread::sleep_for(pausa());
     }
     e.latido = std::thread([&e] { e.latir(); });
+    ++veces;
 }
 
 CerrojoDatos::~CerrojoDatos() {
@@ -434,6 +439,10 @@ CerrojoDatos::~CerrojoDatos() {
 }
 
 #endif
+
+std::uint64_t CerrojoDatos::veces_tomado() noexcept {
+    return veces.load();
+}
 
 bool es_archivo_de_cerrojo(std::string_view nombre) {
     return nombre.starts_with(NOMBRE_CERROJO);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,6 +40,9 @@ public:
     ~CerrojoDatos();
     CerrojoDatos(const CerrojoDatos&) = delete;
     CerrojoDatos& operator=(const CerrojoDatos&) = delete;
+
+    // How many times this program has held a data folder, for tests.
+    static std::uint64_t veces_tomado() noexcept;
 
 private:
     struct Estado;

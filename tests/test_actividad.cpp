@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -291,6 +293,67 @@ TEST_F(ActividadPrueba, CadaAccionDejaUnEventoYNingunoUnaContrasena) {
     EXPECT_EQ(ultimos,
               (std::vector<std::string>{"caro login_fallido  ", "caro bloqueo_cuenta  ", "ana login  "}));
     sin_secretos_en_registro(*alm, secretos);
+}
+
+// A change and its event share one hold of the folder: a program taking it again at once for the event
+// crowded out others waiting on a share, until one gave up.
+TEST_F(ActividadPrueba, UnCambioYSuEventoTomanLaCarpetaUnaSolaVez) {
+    auto alm = preparar(true);
+    std::string id, otra;
+    const std::vector<std::pair<const char*, std::function<void()>>> cambios = {
+        {"nueva",
+         [&] {
+             id = alm->nueva_entrada(entrada("Banco", "Banco#Clave-1"));
+         }},
+        {"editar",
+         [&] {
+             alm->editar_entrada(id, EntradaBoveda{{"notas", "nómina"}});
+         }},
+        {"borrar",
+         [&] {
+             alm->borrar_entrada(id);
+         }},
+        {"restaurar",
+         [&] {
+             alm->restaurar_entrada(id);
+         }},
+        {"importar",
+         [&] {
+             alm->importar_entradas({entrada("Uno", "Uno#Clave-4")});
+         }},
+        {"eliminar",
+         [&] {
+             otra = texto_de(*alm->entradas_visibles().back(), "id");
+             alm->borrar_entrada(otra);
+             alm->eliminar_definitivamente(otra);
+         }},
+        {"vaciar",
+         [&] {
+             alm->borrar_entrada(id);
+             alm->vaciar_papelera();
+         }},
+        {"crear_usuario",
+         [&] {
+             alm->crear_usuario("dani", "Dani-Clave-77", ROL_USUARIO);
+         }},
+        {"cambiar_password",
+         [&] {
+             alm->cambiar_password("dani", "Dani-Otra-88");
+         }},
+        {"eliminar_usuario",
+         [&] {
+             alm->eliminar_usuario("dani");
+         }},
+    };
+    const std::map<std::string, std::uint64_t> veces = {{"eliminar", 2}, {"vaciar", 2}};
+    for (const auto& [nombre, cambio] : cambios) {
+        const std::size_t eventos = lineas_de_actividad(*alm).size();
+        const std::uint64_t antes = CerrojoDatos::veces_tomado();
+        cambio();
+        const auto esperadas = veces.contains(nombre) ? veces.at(nombre) : 1;
+        EXPECT_EQ(CerrojoDatos::veces_tomado() - antes, esperadas) << nombre;
+        EXPECT_EQ(lineas_de_actividad(*alm).size(), eventos + esperadas) << nombre;
+    }
 }
 
 // A copy's event is written by the store's writer: the call does not wait for the folder, every event is on
