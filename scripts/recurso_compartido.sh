@@ -120,7 +120,10 @@ FIN
     }
 
     for n in 1 2; do
-        printf 'host %s WORKGROUP visible=true\nauth "%s" "guest" ""\n' "$ip" "$ip" >"$dir/h$n/.smb/smbnetfs.conf"
+        # La caché de errores de smbnetfs, casi sin duración: repetía durante 3 s, a todo programa del montaje, el
+        # error que un nombre dio una vez mientras otro equipo lo quitaba; un cliente SMB no hace eso.
+        printf 'host %s WORKGROUP visible=true\nauth "%s" "guest" ""\nneg_cache_timeout 1\n' "$ip" "$ip" \
+            >"$dir/h$n/.smb/smbnetfs.conf"
         printf '[global]\n    client min protocol = SMB2\n' >"$dir/h$n/.smb/smb.conf"
         chmod 0600 "$dir/h$n/.smb/smbnetfs.conf"
         # Sin las cachés del núcleo: cada montaje ve lo que hay en el servidor, como un cliente SMB coherente.
