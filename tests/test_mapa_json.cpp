@@ -226,6 +226,10 @@ TEST(MapaJson, HilosQueHacenCopianYSueltanDocumentos) {
                         ajeno = std::exchange(compartidos[static_cast<std::size_t>(i) % compartidos.size()],
                                               std::move(nuevo));
                     }
+                    // Often nothing but documents holds a name, so that the last drop of a name on one
+                    // thread meets its making again on another.
+                    if (i % 3 == 0)
+                        olvidar_claves_recientes();
                     if (!ajeno)
                         continue;
                     const Json copia = *ajeno; // dropped here, perhaps after the thread that made it
