@@ -6,6 +6,8 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeView>
@@ -68,10 +70,17 @@ struct VentanaAbierta {
     }
 };
 
+// The screens a lock, a login or a rebuild replaced, deleted as the program's event loop deletes them
+// between two events; processEvents() alone never does, and they would pile up over the whole run.
+void soltar_pantallas() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 VentanaAbierta& ventana_de(int n, const std::string& usuario) {
     static std::unique_ptr<VentanaAbierta> actual;
     if (!actual || actual->n != n || actual->usuario != usuario) {
         actual.reset();
+        soltar_pantallas();
         actual = std::make_unique<VentanaAbierta>(n, usuario);
     }
     return *actual;
@@ -97,7 +106,7 @@ void BM_primer_llenado(benchmark::State& state) {
             v.ventana->pantalla_principal();
             v.pintar();
         },
-        [&] { v.pintar(); });
+        [&] { v.pintar(); }, soltar_pantallas);
 }
 
 // Resident memory with the vault open in the window, and the peak while one change is saved, against the
@@ -107,6 +116,7 @@ void BM_memoria_ventana(benchmark::State& state) {
     double abierta = 0, pico = 0;
     int vuelta = 0;
     for (auto _ : state) {
+        soltar_pantallas();
         abierta = rss_mib();
         reiniciar_pico_rss();
         const std::string id = texto_de(v.ventana->alm->boveda()["entradas"][0], "id");
@@ -136,6 +146,7 @@ void BM_login_ventana(benchmark::State& state) {
     for (auto _ : state) {
         v.ventana->bloquear();
         QApplication::processEvents();
+        soltar_pantallas();
         v.ventana->ent_usuario->setText(QStringLiteral("ana"));
         v.ventana->ent_password->setText(QString::fromStdString(PWD_ANA));
         std::vector<Reloj::time_point> marcas;

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -113,6 +115,24 @@ TEST_F(VentanaBloqueo, BloqueadaElControlNoRehaceLaPantalla) {
     EXPECT_EQ(hijo("pantalla_login"), pantalla.data());
     EXPECT_EQ(texto_de_etiqueta("lbl_mensaje"), mensaje);
     EXPECT_EQ(hijo<QLineEdit>("ent_password")->text(), QStringLiteral("mala"));
+}
+
+// Each lock and login builds a whole screen; the ones it replaces must go once the event loop has its turn,
+// or a desk that locks many times a day grows by a screen each time.
+TEST_F(VentanaBloqueo, BloquearYEntrarNoDejaPantallasViejas) {
+    ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+    const auto vivos = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return QApplication::allWidgets().size();
+    };
+    const auto antes = vivos();
+    for (int i = 0; i < 4; ++i) {
+        ventana->bloquear();
+        ASSERT_TRUE(en_forma_bloqueada());
+        entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+        ASSERT_NE(hijo("pantalla_principal"), nullptr);
+        EXPECT_EQ(vivos(), antes) << "vuelta " << i;
+    }
 }
 
 TEST_F(VentanaBloqueo, DuranteLaConfiguracionElControlNoHaceNada) {
