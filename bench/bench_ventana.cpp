@@ -76,8 +76,15 @@ void soltar_pantallas() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The window the benchmarks share. It must die before the application object does: left to the exit
+// handlers, it was destroyed after it and crashed there.
+std::unique_ptr<VentanaAbierta>& ventana_actual() {
+    static std::unique_ptr<VentanaAbierta> v;
+    return v;
+}
+
 VentanaAbierta& ventana_de(int n, const std::string& usuario) {
-    static std::unique_ptr<VentanaAbierta> actual;
+    std::unique_ptr<VentanaAbierta>& actual = ventana_actual();
     if (!actual || actual->n != n || actual->usuario != usuario) {
         actual.reset();
         soltar_pantallas();
@@ -325,6 +332,8 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext(
         "x_piso_filtro", "filtrar la actividad / repintarla sin cambios (objetivo <= 16 ms con 10000)");
     benchmark::RunSpecifiedBenchmarks();
+    ventana_actual().reset();
+    soltar_pantallas();
     benchmark::Shutdown();
     return 0;
 }

@@ -221,7 +221,8 @@ rendimiento)
     instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_PRUEBAS[@]}"
     compilar_pruebas
     "$COMPILACION/bench/zunvela_bench" "$@"
-    exec "$COMPILACION/bench/zunvela_bench_lista" "$@"
+    "$COMPILACION/bench/zunvela_bench_lista" "$@"
+    exec "$COMPILACION/bench/zunvela_bench_ventana" "$@"
     ;;
 paquete)
     instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_PAQUETE[@]}"
