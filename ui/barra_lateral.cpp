@@ -1,8 +1,12 @@
 #include "ui/barra_lateral.hpp"
 
+#include <QChar>
+#include <QHash>
 #include <QKeyEvent>
+#include <QMargins>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QString>
 
 #include "ui/accesibilidad.hpp"
 #include "ui/tema.hpp"
@@ -30,6 +34,44 @@ void ItemLateral::activar() {
     // The action may rebuild the screen and so delete this item: copy it first.
     const auto accion = accion_;
     accion();
+}
+
+QSize ItemLateral::sizeHint() const {
+    return medidas().hint;
+}
+
+QSize ItemLateral::minimumSizeHint() const {
+    return medidas().minimo;
+}
+
+// Measuring a text that holds a colour emoji makes FreeType decode the emoji's picture each time (Qt keeps no
+// advances of colour glyphs), and every screen build, hover and highlight measured the same rows again: two
+// thirds of building the main screen. The sizes are kept by everything they depend on; the theme's own style
+// sheet is set once, at the start.
+ItemLateral::Medidas ItemLateral::medidas() const {
+    ensurePolished();
+    const QMargins m = contentsMargins();
+    const QChar sep(u'\x1f');
+    const QString clave = text() + sep + font().key() + sep + styleSheet() + sep +
+                          QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                              .arg(m.left())
+                              .arg(m.top())
+                              .arg(m.right())
+                              .arg(m.bottom())
+                              .arg(margin())
+                              .arg(indent())
+                              .arg(frameWidth())
+                              .arg(wordWrap())
+                              .arg(static_cast<int>(textFormat()));
+    static QHash<QString, Medidas> guardadas;
+    if (const auto it = guardadas.constFind(clave); it != guardadas.cend())
+        return *it;
+    // Category names are the users' own: a bound keeps a long session from growing without end.
+    if (guardadas.size() >= 512)
+        guardadas.clear();
+    const Medidas nuevas{QLabel::sizeHint(), QLabel::minimumSizeHint()};
+    guardadas.insert(clave, nuevas);
+    return nuevas;
 }
 
 void ItemLateral::pintar(std::string_view fondo) {

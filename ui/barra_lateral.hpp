@@ -17,6 +17,8 @@ public:
                 bool con_hover = true);
     bool resaltado() const { return resaltado_; }
     void activar() override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -26,6 +28,11 @@ protected:
     void leaveEvent(QEvent* e) override;
 
 private:
+    struct Medidas {
+        QSize hint;
+        QSize minimo;
+    };
+    Medidas medidas() const;
     void pintar(std::string_view fondo);
     bool resaltado_;
     bool con_hover_;
