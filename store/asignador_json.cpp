@@ -7,15 +7,9 @@
 #include <cstdint>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZUNVELA_PIEZAS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZUNVELA_PIEZAS_ASAN 1
-#endif
-#endif
+#include "store/sanitizador.hpp"
 
-#ifdef ZUNVELA_PIEZAS_ASAN
+#ifdef ZUNVELA_CON_ASAN
 #include <sanitizer/asan_interface.h>
 #define ENVENENAR(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define SANAR(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)

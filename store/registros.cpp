@@ -11,6 +11,7 @@
 
 #include "app/carpeta_datos.hpp"
 #include "crypto/secreto.hpp"
+#include "store/sanitizador.hpp"
 
 namespace zunvela {
 
@@ -195,14 +196,6 @@ void olvidar(Json& j) noexcept {
             olvidar(v);
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZUNVELA_CON_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZUNVELA_CON_ASAN 1
-#endif
-#endif
 
 void devolver_memoria_libre() noexcept {
     // Under AddressSanitizer the heap is the sanitizer's: glibc's trim then walks arenas it never set up for
