@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
 
     bool restaurada = false;
     try {
-        restaurar_copia(rutas, archivo);
+        restaurar_copia(rutas, archivo, {NOMBRE, PASSWORD, ITER_FUZZ});
         restaurada = true;
     } catch (const ErrorRestauracionParcial&) {
         fallo("restauración a medias en una carpeta sana");

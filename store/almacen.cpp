@@ -134,7 +134,83 @@ struct CopiaOlvidable {
     }
 };
 
+// The vault document of a decrypted vault file; ErrorAlmacen when the text is not one.
+Boveda boveda_de_claro(std::string_view claro) {
+    Boveda b;
+    CopiaOlvidable guarda{b};
+    try {
+        b = leer_json_con_relleno(claro);
+    } catch (const Json::exception&) {
+        throw ErrorAlmacen(BOVEDA_DANADA);
+    }
+    if (!b.is_object())
+        throw ErrorAlmacen(BOVEDA_DANADA);
+    if (!b.contains("entradas"))
+        b["entradas"] = Json::array();
+    if (!b.contains("categorias"))
+        b["categorias"] = CATEGORIAS_INI();
+    const Json& entradas = b["entradas"];
+    const Json& categorias = b["categorias"];
+    if (!entradas.is_array() || !categorias.is_array())
+        throw ErrorAlmacen(BOVEDA_DANADA);
+    for (const Json& e : entradas)
+        if (!e.is_object())
+            throw ErrorAlmacen(BOVEDA_DANADA);
+    for (const Json& c : categorias)
+        if (!c.is_object())
+            throw ErrorAlmacen(BOVEDA_DANADA);
+    guarda.entregada = true;
+    return b;
+}
+
 } // namespace
+
+PruebaCopia probar_copia(std::string_view texto, const std::string* boveda, const std::string& nombre,
+                         const std::string& password, int iteraciones) {
+    Json usuarios;
+    try {
+        usuarios = usuarios_de(std::string(texto));
+    } catch (const std::exception&) {
+        return PruebaCopia::sin_admin;
+    }
+    const auto it = usuarios.find(nombre);
+    if (it == usuarios.end() || !it->is_object() || texto_requerido(*it, "rol") != ROL_ADMIN)
+        return PruebaCopia::sin_admin;
+    const auto datos = leer_acceso(*it, Instante{});
+    if (!datos)
+        return PruebaCopia::clave_danada;
+
+    DerivacionParalela kek(password, datos->salt_kek, iteraciones);
+    if (!iguales_constante(hash_acceso(password, datos->salt_auth, iteraciones), datos->hash)) {
+        kek.descartar();
+        return PruebaCopia::password_incorrecta;
+    }
+    Secreto clave;
+    try {
+        clave = descifrar(kek.clave(), datos->clave_envuelta);
+    } catch (const ErrorDescifrado&) {
+        return PruebaCopia::clave_danada;
+    }
+    if (clave.size() != LARGO_CLAVE)
+        return PruebaCopia::clave_danada;
+    if (!boveda)
+        return PruebaCopia::abre;
+
+    Secreto claro;
+    try {
+        claro = descifrar(clave, *boveda, RELLENO_JSON);
+    } catch (const ErrorDescifrado&) {
+        return PruebaCopia::boveda_ajena;
+    }
+    try {
+        Boveda b = boveda_de_claro(
+            std::string_view(reinterpret_cast<const char*>(claro.data()), claro.size() - RELLENO_JSON));
+        olvidar(b);
+    } catch (const ErrorAlmacen&) {
+        return PruebaCopia::boveda_danada;
+    }
+    return PruebaCopia::abre;
+}
 
 bool usuarios_restaurables(std::string_view texto) {
     Json usuarios;
@@ -345,32 +421,7 @@ Boveda Almacen::_abrir_boveda(std::string&& blob) const {
     const Secreto claro = descifrar(*clave_boveda_, blob, RELLENO_JSON);
     std::string().swap(blob);
     largo_claro_ = claro.size() - RELLENO_JSON;
-    Boveda b;
-    CopiaOlvidable guarda{b};
-    try {
-        b = leer_json_con_relleno(
-            std::string_view(reinterpret_cast<const char*>(claro.data()), largo_claro_));
-    } catch (const Json::exception&) {
-        throw ErrorAlmacen(BOVEDA_DANADA);
-    }
-    if (!b.is_object())
-        throw ErrorAlmacen(BOVEDA_DANADA);
-    if (!b.contains("entradas"))
-        b["entradas"] = Json::array();
-    if (!b.contains("categorias"))
-        b["categorias"] = CATEGORIAS_INI();
-    const Json& entradas = b["entradas"];
-    const Json& categorias = b["categorias"];
-    if (!entradas.is_array() || !categorias.is_array())
-        throw ErrorAlmacen(BOVEDA_DANADA);
-    for (const Json& e : entradas)
-        if (!e.is_object())
-            throw ErrorAlmacen(BOVEDA_DANADA);
-    for (const Json& c : categorias)
-        if (!c.is_object())
-            throw ErrorAlmacen(BOVEDA_DANADA);
-    guarda.entregada = true;
-    return b;
+    return boveda_de_claro(std::string_view(reinterpret_cast<const char*>(claro.data()), largo_claro_));
 }
 
 bool Almacen::_refrescar_boveda() {

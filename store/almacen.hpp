@@ -36,6 +36,16 @@ struct ErrorBovedaAjena : ErrorVisible {
 // the same rules a login applies. A restore checks a backup's users file with it before writing anything.
 bool usuarios_restaurables(std::string_view texto);
 
+// How an administrator of a backup fares against the backup's own files.
+enum class PruebaCopia { abre, sin_admin, password_incorrecta, clave_danada, boveda_ajena, boveda_danada };
+
+// Whether the administrator `nombre` of the backup made of `usuarios` (a users file) and `boveda` (a vault
+// file; null for a vault never written) opens it with `password` as a login would: the login hash, the
+// wrapped key, then the vault decrypted and read. Nothing is counted or written and a lock-out recorded in
+// the backup does not apply: these files are no store's yet. Runs two derivations, side by side.
+PruebaCopia probar_copia(std::string_view usuarios, const std::string* boveda, const std::string& nombre,
+                         const std::string& password, int iteraciones);
+
 // Test hooks: the program always builds the store with the defaults.
 struct OpcionesAlmacen {
     int iteraciones = PBKDF2_ITER;

@@ -42,9 +42,12 @@ constexpr std::string_view NOMBRE_DIARIO = ".zunvela.restauracion";
 constexpr std::string_view CABECERA_DIARIO = "ZunVELA restauración 1";
 constexpr std::string_view PREFIJO_ANTERIORES = "antes-de-restaurar-";
 
-// The journal and the folders of earlier data belong to this folder's history, never to an archive.
-bool es_de_la_restauracion(const std::string& nombre) {
-    return nombre.starts_with(NOMBRE_DIARIO) || nombre.starts_with(PREFIJO_ANTERIORES);
+// The only files a restore writes: what crear_copia puts in an archive. Whatever else an archive holds (a
+// folder's own files, a lock, a journal, another tool's extras) is no data of this program.
+constexpr std::array<std::string_view, 3> MIEMBROS_COPIA{"usuarios.json", "boveda.enc", "config.json"};
+
+bool es_de_la_copia(std::string_view nombre) {
+    return std::find(MIEMBROS_COPIA.begin(), MIEMBROS_COPIA.end(), nombre) != MIEMBROS_COPIA.end();
 }
 
 [[noreturn]] void no_valida() {
@@ -171,7 +174,8 @@ std::vector<Leido> leer_copia(const fs::path& origen) {
     std::vector<Leido> leidos;
     for (zip_uint64_t i = 0; i < stats.size(); ++i) {
         std::string nombre = stats[i].name;
-        if (es_carpeta(nombre))
+        // What is never written is not even decompressed.
+        if (es_carpeta(nombre) || !es_de_la_copia(nombre_relativo(nombre)))
             continue;
         leidos.push_back({std::move(nombre), leer_miembro(za.get(), i, stats[i].size)});
     }
@@ -286,21 +290,6 @@ void sincronizar_carpeta(const fs::path& carpeta) {
 }
 
 #endif
-
-// Creates the missing folders of member `nombre` below `datos`, remembering them so a failure can take them
-// back.
-void crear_carpetas(const fs::path& datos, const std::string& nombre, std::vector<fs::path>& creadas) {
-    fs::path actual = datos;
-    for (const fs::path& parte : ruta_de(nombre).parent_path()) {
-        actual /= parte;
-        std::error_code ec;
-        if (fs::is_directory(actual, ec))
-            continue;
-        if (!fs::create_directory(actual, ec) || ec)
-            throw FalloEscritura{nombre, ec ? ec.default_error_condition().value() : EEXIST};
-        creadas.push_back(actual);
-    }
-}
 
 } // namespace
 
@@ -427,6 +416,11 @@ bool existe(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
+fs::path temporal_de(fs::path p) {
+    p += std::string(SUFIJO_TEMPORAL);
+    return p;
+}
+
 // Temporaries of a restore that never reached its journal, in the data folder itself.
 std::vector<fs::path> temporales_sueltos(const fs::path& datos) {
     std::vector<fs::path> r;
@@ -440,26 +434,38 @@ std::vector<fs::path> temporales_sueltos(const fs::path& datos) {
     return r;
 }
 
+// A temporary file, or the folder of earlier files with what it holds so far.
+void retirar_temporal(const fs::path& t) {
+    std::error_code ec;
+    if (t.filename().string().starts_with(PREFIJO_ANTERIORES) && fs::is_directory(fs::symlink_status(t, ec)))
+        fs::remove_all(t, ec);
+    else
+        fs::remove(t, ec);
+}
+
 bool hay_restauracion_pendiente(const fs::path& datos) {
     return existe(datos / NOMBRE_DIARIO) || !temporales_sueltos(datos).empty();
 }
 
-std::string texto_diario(const std::vector<Destino>& destinos) {
+std::string texto_diario(const std::vector<const Destino*>& renombres) {
     std::string t(CABECERA_DIARIO);
     t += '\n';
-    for (const Destino& d : destinos)
-        t += d.nombre + '\n';
+    for (const Destino* d : renombres)
+        t += d->nombre + '\n';
     return t;
 }
 
 // With the journal: every temporary still there is renamed over its file. Without: the temporaries of a
-// restore that never got that far are dropped and the data stays as it was. Under the folder lock.
+// restore that never got that far are dropped and the data stays as it was, with no trace of the attempt.
+// Under the folder lock.
 void completar_bajo_cerrojo(const fs::path& datos) {
     const fs::path diario = datos / NOMBRE_DIARIO;
     std::error_code ec;
+    // A journal cut short while it was written committed nothing.
+    fs::remove(fs::path(diario) += ".tmp", ec);
     if (!existe(diario)) {
         for (const fs::path& t : temporales_sueltos(datos))
-            fs::remove(t, ec);
+            retirar_temporal(t);
         return;
     }
     const std::string texto = leer_archivo(diario, MAX_USUARIOS_COPIA);
@@ -479,8 +485,7 @@ void completar_bajo_cerrojo(const fs::path& datos) {
         if (nombre.empty() || nombre_relativo(nombre) != nombre)
             continue;
         const fs::path destino = datos / ruta_de(nombre);
-        fs::path temporal = destino;
-        temporal += std::string(SUFIJO_TEMPORAL);
+        const fs::path temporal = temporal_de(destino);
         if (!existe(temporal))
             continue;
         if (const int e = renombrar(temporal, destino); e != 0)
@@ -495,21 +500,52 @@ void completar_bajo_cerrojo(const fs::path& datos) {
     sincronizar_carpeta(datos);
 }
 
-// Copies of the current data files into a fresh folder of the data folder; absent when there are none.
-std::optional<fs::path> apartar_actuales(const Rutas& rutas, const Reloj& reloj) {
+// A fresh folder of the data folder for the current data files; absent when there are none.
+std::optional<fs::path> carpeta_de_anteriores(const Rutas& rutas, const Reloj& reloj) {
     const std::array<fs::path, 3> actuales{rutas.F_USUARIOS, rutas.F_BOVEDA, rutas.F_CONFIG};
     if (std::none_of(actuales.begin(), actuales.end(), existe))
         return std::nullopt;
     const std::string base = std::string(PREFIJO_ANTERIORES) + texto_local(reloj(), "%Y%m%d-%H%M%S");
     fs::path carpeta = rutas.DATOS / base;
-    for (int n = 2; existe(carpeta); ++n)
+    for (int n = 2; existe(carpeta) || existe(temporal_de(carpeta)); ++n)
         carpeta = rutas.DATOS / (base + "-" + std::to_string(n));
-    crear_carpeta(carpeta);
-    for (const fs::path& a : actuales)
-        if (existe(a))
-            escribir_atomico(carpeta / a.filename(), leer_archivo(a, MAX_MIEMBRO_COPIA));
-    sincronizar_carpeta(rutas.DATOS);
     return carpeta;
+}
+
+// Copies of the current data files into the new folder `carpeta`.
+void copiar_actuales(const Rutas& rutas, const fs::path& carpeta, int& paso) {
+    crear_carpeta(carpeta);
+    for (const fs::path& a : {rutas.F_USUARIOS, rutas.F_BOVEDA, rutas.F_CONFIG}) {
+        if (!existe(a))
+            continue;
+        escribir_atomico(carpeta / a.filename(), leer_archivo(a, MAX_MIEMBRO_COPIA));
+        paso_hecho(paso);
+    }
+}
+
+ErrorCopia no_abre(const std::string& texto) {
+    return ErrorCopia(texto + " No se ha cambiado nada.");
+}
+
+// Files that do not belong together (a vault sealed under another key, a users file of another folder)
+// would leave every login, a restore's included, saying the vault is damaged.
+void exigir_que_abra(const std::string& usuarios, const std::string& boveda, const AdminCopia& admin) {
+    const std::string quien = "«" + admin.nombre + "»";
+    switch (probar_copia(usuarios, &boveda, admin.nombre, admin.password, admin.iteraciones)) {
+    case PruebaCopia::abre:
+        return;
+    case PruebaCopia::sin_admin:
+        throw no_abre("La copia no tiene ningún administrador " + quien + ".");
+    case PruebaCopia::password_incorrecta:
+        throw no_abre("Esa no es la contraseña maestra de " + quien + " en la copia.");
+    case PruebaCopia::clave_danada:
+        throw no_abre("La copia está dañada: la clave de " + quien + " no se puede descifrar.");
+    case PruebaCopia::boveda_ajena:
+        throw no_abre("La copia está dañada: su bóveda no se abre con la clave de sus usuarios.");
+    case PruebaCopia::boveda_danada:
+        throw no_abre("La copia está dañada: su bóveda se descifra, pero no se puede leer.");
+    }
+    no_valida();
 }
 
 } // namespace
@@ -522,8 +558,8 @@ void completar_restauracion(const Rutas& rutas, std::chrono::milliseconds espera
     completar_bajo_cerrojo(rutas.DATOS);
 }
 
-std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& origen, const Reloj& reloj,
-                                        const AlEsperar& al_esperar) {
+std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& origen, const AdminCopia& admin,
+                                        const Reloj& reloj, const AlEsperar& al_esperar) {
     std::vector<Leido> leidos = leer_copia(origen);
 
     // Members that land on the same file: the later one wins, as if extracted one after the other.
@@ -531,9 +567,6 @@ std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& orig
     std::map<std::string, std::size_t> por_nombre;
     for (Leido& l : leidos) {
         std::string nombre = nombre_relativo(l.nombre);
-        // The data folder's lock belongs to the programs running on it, never to an archive.
-        if (nombre.empty() || es_archivo_de_cerrojo(nombre) || es_de_la_restauracion(nombre))
-            continue;
         if (const auto it = por_nombre.find(nombre); it != por_nombre.end()) {
             destinos[it->second].datos = std::move(l.datos);
             continue;
@@ -541,19 +574,11 @@ std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& orig
         por_nombre.emplace(nombre, destinos.size());
         destinos.push_back({std::move(nombre), std::move(l.datos), {}, {}});
     }
-    for (const Destino& d : destinos) {
-        // A member named like another's temporary file would be swapped with it on the way in, and one that
-        // is another's folder could only be renamed into place once the other was already there.
-        if (por_nombre.contains(d.nombre + std::string(SUFIJO_TEMPORAL)))
-            no_valida();
-        for (std::size_t barra = d.nombre.find('/'); barra != std::string::npos;
-             barra = d.nombre.find('/', barra + 1))
-            if (por_nombre.contains(d.nombre.substr(0, barra)))
-                no_valida();
-    }
-    if (!usuarios_restaurables(destinos[por_nombre.at("usuarios.json")].datos) ||
-        !boveda_sellada(destinos[por_nombre.at("boveda.enc")].datos))
+    const std::string& usuarios = destinos[por_nombre.at("usuarios.json")].datos;
+    const std::string& boveda = destinos[por_nombre.at("boveda.enc")].datos;
+    if (!usuarios_restaurables(usuarios) || !boveda_sellada(boveda))
         no_valida();
+    exigir_que_abra(usuarios, boveda, admin);
 
     crear_carpeta(rutas.DATOS);
     // No other program saves while the files are replaced; they find the restored files at their next change.
@@ -567,8 +592,7 @@ std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& orig
                            "Los datos actuales no han cambiado.");
     for (Destino& d : destinos) {
         d.ruta = rutas.DATOS / ruta_de(d.nombre);
-        d.temporal = d.ruta;
-        d.temporal += std::string(SUFIJO_TEMPORAL);
+        d.temporal = temporal_de(d.ruta);
         // A link inside the data folder must not carry a member out of it.
         const fs::path real = fs::weakly_canonical(d.ruta, ec);
         if (ec || !dentro_de(base, real))
@@ -580,18 +604,18 @@ std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& orig
     }
 
     int paso = 0;
-    std::vector<fs::path> creadas;
     std::vector<const Destino*> escritos;
-    std::optional<fs::path> anteriores;
+    // The folder keeping the current files: filled under a temporary name, which a restore that never
+    // commits leaves to be dropped; named with the rest once the journal is there.
+    std::optional<Destino> apartado;
     const auto deshacer = [&] {
         for (const Destino* d : escritos)
             fs::remove(d->temporal, ec);
-        for (auto it = creadas.rbegin(); it != creadas.rend(); ++it)
-            fs::remove(*it, ec);
+        if (apartado)
+            retirar_temporal(apartado->temporal);
     };
     try {
         for (const Destino& d : destinos) {
-            crear_carpetas(rutas.DATOS, d.nombre, creadas);
             escritos.push_back(&d);
             escribir_temporal(d);
         }
@@ -605,10 +629,18 @@ std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& orig
 
     // The current files stay in the data folder, so a restore of the wrong archive can be undone by hand;
     // then the journal commits the restore.
+    std::vector<const Destino*> renombres;
     try {
-        anteriores = apartar_actuales(rutas, reloj);
+        if (const auto carpeta = carpeta_de_anteriores(rutas, reloj)) {
+            apartado = Destino{carpeta->filename().string(), {}, *carpeta, temporal_de(*carpeta)};
+            copiar_actuales(rutas, apartado->temporal, paso);
+            renombres.push_back(&*apartado);
+        }
+        for (const Destino& d : destinos)
+            renombres.push_back(&d);
+        sincronizar_carpeta(rutas.DATOS);
         paso_hecho(paso);
-        escribir_atomico(rutas.DATOS / NOMBRE_DIARIO, texto_diario(destinos));
+        escribir_atomico(rutas.DATOS / NOMBRE_DIARIO, texto_diario(renombres));
     } catch (const ErrorVisible& e) {
         deshacer();
         throw ErrorVisible(std::string("No se pudo restaurar la copia: ") + e.what() +
@@ -618,12 +650,15 @@ std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& orig
 
     // Every member is on disk beside its file; only now is any current file replaced.
     std::vector<fs::path> carpetas;
-    for (std::size_t i = 0; i < destinos.size(); ++i) {
+    for (std::size_t i = 0; i < renombres.size(); ++i) {
         try {
-            reemplazar(destinos[i]);
+            reemplazar(*renombres[i]);
         } catch (const FalloEscritura& f) {
-            if (i == 0) {
+            if (i < (apartado ? 2u : 1u)) {
+                // No data file was replaced yet: the folder of earlier files, if named, copies them only.
                 fs::remove(rutas.DATOS / NOMBRE_DIARIO, ec);
+                if (i == 1)
+                    fs::remove_all(apartado->ruta, ec);
                 deshacer();
                 throw ErrorVisible("No se pudo restaurar la copia: «" + f.nombre +
                                    "»: " + motivo_sistema(f.error) + ". Los datos actuales no han cambiado.");
@@ -633,7 +668,7 @@ std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& orig
                                            "»: " + motivo_sistema(f.error) + ".");
         }
         paso_hecho(paso);
-        const fs::path carpeta = destinos[i].ruta.parent_path();
+        const fs::path carpeta = renombres[i]->ruta.parent_path();
         if (std::find(carpetas.begin(), carpetas.end(), carpeta) == carpetas.end())
             carpetas.push_back(carpeta);
     }
@@ -642,7 +677,9 @@ std::optional<fs::path> restaurar_copia(const Rutas& rutas, const fs::path& orig
     fs::remove(rutas.DATOS / NOMBRE_DIARIO, ec);
     sincronizar_carpeta(rutas.DATOS);
     paso_hecho(paso);
-    return anteriores;
+    if (!apartado)
+        return std::nullopt;
+    return apartado->ruta;
 }
 
 } // namespace zunvela

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/carpeta_datos.hpp"
+#include "crypto/cifrado.hpp"
 #include "store/cerrojo.hpp"
 #include "store/errores.hpp"
 #include "store/reloj.hpp"
@@ -42,17 +43,28 @@ std::vector<std::string> crear_copia(const Rutas& rutas, const std::filesystem::
 // A member name made relative: drive letters and leading separators dropped, ".." parts removed.
 std::string nombre_relativo(const std::string& miembro);
 
+// An administrator of the archive, who proves with their master password that the archive opens.
+struct AdminCopia {
+    std::string nombre;
+    std::string password;
+    // The store's count: the archive's users log in here afterwards with it.
+    int iteraciones = PBKDF2_ITER;
+};
+
 // Validates the whole archive first (readable ZIP, members "boveda.enc" and "usuarios.json", every declared
-// size within its cap, every member readable, a sealed vault, a users file the store can log in from), then
-// writes every member into the data folder through temporary files, keeps the current data files in a new
-// folder "antes-de-restaurar-YYYYMMDD-HHMMSS" of the data folder, and renames the temporaries over their
+// size within its cap, every member readable, a sealed vault, a users file the store can log in from, and
+// `admin` opening the archive's vault as a login would), then writes the data files among its members into
+// the data folder through temporary files (any other member is ignored), keeps the current data files in a
+// new folder "antes-de-restaurar-YYYYMMDD-HHMMSS" of the data folder, and renames the temporaries over their
 // files under a journal, so that a crash leaves either the old files or the new ones (the next
 // completar_restauracion finishes the job). Returns the folder holding the previous files, absent when there
-// were none. ErrorCopia("Ese archivo no es una copia válida de ZunVELA.") when invalid, ErrorVisible when
-// the data folder cannot take the files: either way nothing changes. ErrorRestauracionParcial only when
-// renaming a complete temporary file over its target fails after another target has been replaced.
-// `al_esperar` runs while another program keeps the folder (here and below).
+// were none. ErrorCopia when invalid or not opened by `admin` ("Ese archivo no es una copia válida de
+// ZunVELA." when it is no backup at all), ErrorVisible when the data folder cannot take the files: either
+// way nothing changes. ErrorRestauracionParcial only when renaming a complete temporary file over its target
+// fails after another target has been replaced. `al_esperar` runs while another program keeps the folder
+// (here and below).
 std::optional<std::filesystem::path> restaurar_copia(const Rutas& rutas, const std::filesystem::path& origen,
+                                                     const AdminCopia& admin,
                                                      const Reloj& reloj = reloj_sistema(),
                                                      const AlEsperar& al_esperar = {});
 

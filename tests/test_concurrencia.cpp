@@ -542,7 +542,7 @@ TEST_F(DosProgramas, LaCopiaDeSeguridadRespetaElCerrojoYNoLoLleva) {
         esperaba = leer_bytes(rutas.F_BOVEDA) == antes;
         otro_programa.unlock();
     });
-    restaurar_copia(rutas, zip);
+    restaurar_copia(rutas, zip, {"ana", PWD_ANA, ITER_PRUEBA});
     suelta.join();
     EXPECT_TRUE(esperaba);
     EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), leer_bytes(otra.rutas.F_BOVEDA));

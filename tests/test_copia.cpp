@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,16 +203,28 @@ std::string binario() {
     return s + "ñandú · 🔒";
 }
 
-// A users file and a vault of the forms the store reads; the vault's sealed bytes are every byte value.
-std::string usuarios_de(const std::string& nombre) {
-    const std::string salt = _b64e(Bytes(16, 7));
-    return "{\n \"version\": \"1.0\",\n \"usuarios\": {\n  \"" + nombre +
-           "\": {\n   \"rol\": \"admin\",\n   \"salt_auth\": \"" + salt + "\",\n   \"hash\": \"" +
-           _b64e(Bytes(32, 1)) + "\",\n   \"salt_kek\": \"" + salt + "\",\n   \"clave_envuelta\": \"" +
-           _b64e(Bytes(60, 2)) + "\"\n  }\n }\n}";
+// The data files of a real installation: "ana" its administrator, "beto" and "caro" ordinary users, one
+// entry named `entrada_unica`; and its vault key.
+struct Instalacion {
+    std::string usuarios;
+    std::string boveda;
+    Secreto clave;
+};
+Instalacion instalacion(const std::string& entrada_unica) {
+    EntornoAlmacen e;
+    e.preparar(true)->nueva_entrada(entrada(entrada_unica, "Clave-de-Prueba-1"));
+    return {leer_bytes(e.rutas.F_USUARIOS), leer_bytes(e.rutas.F_BOVEDA), e.clave_de("ana", PWD_ANA)};
 }
-const std::string USUARIOS = usuarios_de("zoe");
-const std::string BOVEDA = _b64e(bytes_de(binario()));
+// What the data folder holds before each restore, and the other installation its archives come from.
+const Instalacion& actual() {
+    static const Instalacion i = instalacion("Actual");
+    return i;
+}
+const Instalacion& otra() {
+    static const Instalacion i = instalacion("De la otra");
+    return i;
+}
+const AdminCopia ADMIN{"ana", PWD_ANA, ITER_PRUEBA};
 const std::string CONFIG = "{\n \"autolock_min\": 3,\n \"portapapeles_seg\": 20\n}";
 
 class Copia : public ::testing::Test {
@@ -220,20 +234,22 @@ protected:
     Rutas rutas = rutas_en(carpeta / "programa", carpeta.ruta() / "programa" / "a" / "datos");
     fs::path archivo = carpeta / "copia.zip";
 
+    const std::string USUARIOS = actual().usuarios;
+    const std::string BOVEDA = actual().boveda;
+
     void SetUp() override {
         fs::create_directories(rutas.DATOS);
         escribir_bytes(rutas.F_USUARIOS, USUARIOS);
         escribir_bytes(rutas.F_BOVEDA, BOVEDA);
     }
 
-    std::string restaurar_desde(const std::string& bytes) {
+    std::string restaurar_desde(const std::string& bytes, const AdminCopia& admin = ADMIN) {
         escribir_bytes(archivo, bytes);
-        return error_de([&] { restaurar_copia(rutas, archivo); });
+        return error_de([&] { restaurar_copia(rutas, archivo, admin); });
     }
-    // A valid backup of other data, plus `extra`.
+    // A valid backup of the other installation, plus `extra`.
     static std::string copia_con(const std::vector<Miembro>& extra) {
-        std::vector<Miembro> ms{{"usuarios.json", usuarios_de("otro")},
-                                {"boveda.enc", _b64e(bytes_de("otra bóveda, con su nonce y su etiqueta"))}};
+        std::vector<Miembro> ms{{"usuarios.json", otra().usuarios}, {"boveda.enc", otra().boveda}};
         ms.insert(ms.end(), extra.begin(), extra.end());
         return zip_de(ms);
     }
@@ -297,7 +313,7 @@ TEST_F(Copia, RestaurarReproduceLosArchivosByteAByte) {
     fs::create_directories(otra.DATOS);
     escribir_bytes(otra.F_USUARIOS, "{\"usuarios\": {\"beto\": {}}}");
     escribir_bytes(otra.F_BOVEDA, "la bóveda de otro");
-    restaurar_copia(otra, archivo);
+    restaurar_copia(otra, archivo, ADMIN);
     EXPECT_EQ(datos_de(otra.DATOS), contenido(rutas.DATOS));
 }
 
@@ -306,7 +322,7 @@ TEST_F(Copia, CopiaSinConfigRestauraYDejaLaConfigActual) {
     const Rutas otra = rutas_en(carpeta / "otro", carpeta.ruta() / "otro" / "datos");
     fs::create_directories(otra.DATOS);
     escribir_bytes(otra.F_CONFIG, CONFIG);
-    restaurar_copia(otra, archivo);
+    restaurar_copia(otra, archivo, ADMIN);
     EXPECT_THAT(datos_de(otra.DATOS), ElementsAre(Pair("boveda.enc", BOVEDA), Pair("config.json", CONFIG),
                                                   Pair("usuarios.json", USUARIOS)));
 }
@@ -348,14 +364,12 @@ TEST_F(Copia, LoQueNoEsUnaCopiaSeRechazaSinCambiarNada) {
              return z;
          }()},
         {"un miembro que miente sobre su tamaño",
-         declarar_tamano(copia_con({{"grande", grande}}), "grande", 100)},
+         declarar_tamano(copia_con({{"config.json", grande}}), "config.json", 100)},
         {"un miembro comprimido estropeado",
-         estropear_datos(copia_con({{"grande", grande + binario()}}), "grande")},
+         estropear_datos(copia_con({{"config.json", grande + binario()}}), "config.json")},
         {"un miembro sin comprimir estropeado",
-         estropear_datos(copia_con({{"grande", grande, ZIP_CM_STORE}}), "grande")},
+         estropear_datos(copia_con({{"config.json", grande, ZIP_CM_STORE}}), "config.json")},
         {"la bóveda estropeada", estropear_datos(buena, "boveda.enc")},
-        {"un miembro que se confundiría con un temporal", copia_con({{"usuarios.json.restaurando", "{}"}})},
-        {"un miembro que es la carpeta de otro", copia_con({{"sub", "x"}, {"sub/x", "y"}})},
         {"un nombre con un salto de línea", copia_con({{"a\nb", "x"}})},
         // What would leave a vault nobody can open.
         {"la bóveda vacía", zip_de({{"usuarios.json", USUARIOS}, {"boveda.enc", ""}})},
@@ -381,7 +395,6 @@ TEST_F(Copia, LoQueNoEsUnaCopiaSeRechazaSinCambiarNada) {
         {"un usuario sin su clave",
          [&] {
              Json u = Json::parse(USUARIOS);
-             u["usuarios"]["beto"] = u["usuarios"]["zoe"];
              u["usuarios"]["beto"].erase("clave_envuelta");
              return zip_de({{"usuarios.json", u.dump()}, {"boveda.enc", BOVEDA}});
          }()},
@@ -391,9 +404,9 @@ TEST_F(Copia, LoQueNoEsUnaCopiaSeRechazaSinCambiarNada) {
         EXPECT_EQ(restaurar_desde(bytes), "ErrorCopia: " + NO_VALIDA) << caso;
         EXPECT_EQ(contenido(carpeta.ruta() / "programa"), antes) << caso;
     }
-    EXPECT_EQ(error_de([&] { restaurar_copia(rutas, carpeta / "no-existe.zip"); }),
+    EXPECT_EQ(error_de([&] { restaurar_copia(rutas, carpeta / "no-existe.zip", ADMIN); }),
               "ErrorCopia: " + NO_VALIDA);
-    EXPECT_EQ(error_de([&] { restaurar_copia(rutas, carpeta.ruta()); }), "ErrorCopia: " + NO_VALIDA);
+    EXPECT_EQ(error_de([&] { restaurar_copia(rutas, carpeta.ruta(), ADMIN); }), "ErrorCopia: " + NO_VALIDA);
     // The good archive itself restores: the cases above fail for what was done to them.
     EXPECT_EQ(restaurar_desde(buena), "sin error");
 }
@@ -423,70 +436,79 @@ TEST_F(Copia, NombreRelativo) {
         EXPECT_EQ(nombre_relativo(miembro), esperado) << miembro;
 }
 
-// Each hostile name is written inside the data folder under its relative name and nowhere else.
-TEST_F(Copia, NombresHostilesQuedanDentroDeLaCarpetaDeDatos) {
-    // Valid as a users file too, since one of the names lands on it.
-    const std::string HOSTIL = usuarios_de("hostil");
-    const std::vector<std::pair<std::string, std::string>> casos{
-        {"../../fuera.txt", "fuera.txt"},
-        {"/etc/x", "etc/x"},
-        {"C:\\x\\y", "x/y"},
-        {"..\\..\\z", "z"},
-        {"a/../../b", "a/b"},
-        {"./usuarios.json", "usuarios.json"},
+// Only the data files a backup holds are written, under their relative names; every other member, hostile
+// or merely foreign, is ignored, and nothing changes outside the data folder.
+TEST_F(Copia, SoloSeEscribenLosArchivosDeDatos) {
+    const std::vector<Miembro> ajenos{
+        {"../../fuera.txt", "x"},
+        {"/etc/x", "x"},
+        {"C:\\x\\y", "x"},
+        {"a/../../b", "x"},
+        {"\\\\servidor\\recurso\\f", "x"},
+        {"sub/x", "x"},
+        {"usuarios.json.restaurando", "{}"},
+        {"boveda.enc.tmp", "x"},
+        {".zunvela.lock", "x"},
+        {".zunvela.restauracion", "ZunVELA restauración 1\nfuera.txt\n"},
+        {"antes-de-restaurar-20240315-090507/usuarios.json", USUARIOS},
+        {std::string(CARPETA_ACTIVIDAD) + "/x", "x"},
+        {"datos/config.json", "x"},
+        // Made relative, a data file still: it lands on the data folder's own.
+        {"../../config.json", CONFIG},
     };
-    for (const auto& [miembro, relativo] : casos) {
-        SCOPED_TRACE(miembro);
-        escribir_bytes(archivo, copia_con({{miembro, HOSTIL}}));
-        const auto fuera_antes = contenido(carpeta.ruta());
-        ASSERT_EQ(error_de([&] { restaurar_copia(rutas, archivo); }), "sin error");
-        EXPECT_EQ(leer_bytes(rutas.DATOS / relativo), HOSTIL);
-        // Outside the data folder everything is as it was.
-        auto fuera = contenido(carpeta.ruta());
-        auto esperado = fuera_antes;
-        std::erase_if(fuera, [](const auto& e) { return e.first.starts_with("programa/a/datos/"); });
-        std::erase_if(esperado, [](const auto& e) { return e.first.starts_with("programa/a/datos/"); });
-        EXPECT_EQ(fuera, esperado);
-        EXPECT_FALSE(fs::exists(rutas.DATOS / (relativo + ".restaurando")));
-        fs::remove_all(rutas.DATOS);
-        fs::create_directories(rutas.DATOS);
-    }
+    escribir_bytes(archivo, copia_con(ajenos));
+    const auto fuera_antes = contenido(carpeta.ruta());
+    ASSERT_EQ(error_de([&] { restaurar_copia(rutas, archivo, ADMIN); }), "sin error");
+    EXPECT_THAT(datos_de(rutas.DATOS),
+                ElementsAre(Pair("boveda.enc", otra().boveda), Pair("config.json", CONFIG),
+                            Pair("usuarios.json", otra().usuarios)));
+    auto fuera = contenido(carpeta.ruta());
+    auto esperado = fuera_antes;
+    for (auto* m : {&fuera, &esperado})
+        std::erase_if(*m, [](const auto& e) { return e.first.starts_with("programa/a/datos/"); });
+    EXPECT_EQ(fuera, esperado);
     EXPECT_FALSE(fs::exists("/etc/x"));
 }
 
 TEST_F(Copia, FalloAMitadDeLaExtraccionNoCambiaNada) {
-    // "sub" is a file, so the third member cannot be written after the first two already were.
-    escribir_bytes(rutas.DATOS / "sub", "un archivo");
+    // The vault's temporary cannot be written (a folder holds its name) after the users file's already was.
+    fs::create_directories(rutas.DATOS / "boveda.enc.restaurando" / "algo");
     const auto antes = contenido(carpeta / "programa");
-    const std::string error = restaurar_desde(copia_con({{"nuevo/dentro.txt", "x"}, {"sub/x", "y"}}));
+    const std::string error = restaurar_desde(copia_con({}));
     EXPECT_THAT(error, HasSubstr("ErrorVisible: No se pudo restaurar la copia"));
-    EXPECT_THAT(error, HasSubstr("«sub/x»"));
+    EXPECT_THAT(error, HasSubstr("«boveda.enc»"));
     EXPECT_THAT(error, HasSubstr("Los datos actuales no han cambiado."));
-    // No temporary file and no folder made on the way is left behind.
+    // No temporary file is left behind.
     EXPECT_EQ(contenido(carpeta / "programa"), antes);
+    fs::remove_all(rutas.DATOS / "boveda.enc.restaurando");
 
     // A member over a folder is refused before anything is written.
-    fs::create_directory(rutas.DATOS / "carpeta");
+    fs::create_directory(rutas.F_CONFIG);
     const auto antes2 = contenido(carpeta / "programa");
-    EXPECT_THAT(restaurar_desde(copia_con({{"carpeta", "x"}})), HasSubstr("«carpeta» es una carpeta"));
+    EXPECT_THAT(restaurar_desde(copia_con({{"config.json", CONFIG}})),
+                HasSubstr("«config.json» es una carpeta"));
     EXPECT_EQ(contenido(carpeta / "programa"), antes2);
 }
 
 TEST_F(Copia, UnEnlaceNoSacaNadaDeLaCarpetaDeDatos) {
     fs::create_directory(carpeta / "fuera");
-    fs::create_directory_symlink(carpeta / "fuera", rutas.DATOS / "enlace");
+    escribir_bytes(carpeta / "fuera" / "config.json", "de fuera");
+    fs::create_symlink(carpeta / "fuera" / "config.json", rutas.F_CONFIG);
     const auto antes = contenido(carpeta / "programa");
-    EXPECT_THAT(restaurar_desde(copia_con({{"enlace/x", "y"}})),
-                HasSubstr("«enlace/x» queda fuera de la carpeta de datos"));
-    EXPECT_TRUE(fs::is_empty(carpeta / "fuera"));
+    EXPECT_THAT(restaurar_desde(copia_con({{"config.json", CONFIG}})),
+                HasSubstr("«config.json» queda fuera de la carpeta de datos"));
+    EXPECT_THAT(contenido(carpeta / "fuera"), ElementsAre(Pair("config.json", "de fuera")));
     EXPECT_EQ(contenido(carpeta / "programa"), antes);
 }
 
 TEST_F(Copia, LasEntradasDeCarpetaNoSeEscriben) {
-    ASSERT_EQ(restaurar_desde(zip_de({{"usuarios.json", USUARIOS}, {"vacia/", ""}, {"boveda.enc", BOVEDA}})),
+    ASSERT_EQ(restaurar_desde(zip_de({{"usuarios.json", otra().usuarios},
+                                      {"vacia/", ""},
+                                      {"config.json/", ""},
+                                      {"boveda.enc", otra().boveda}})),
               "sin error");
     EXPECT_THAT(datos_de(rutas.DATOS),
-                ElementsAre(Pair("boveda.enc", BOVEDA), Pair("usuarios.json", USUARIOS)));
+                ElementsAre(Pair("boveda.enc", otra().boveda), Pair("usuarios.json", otra().usuarios)));
 }
 
 TEST_F(Copia, LosArchivosAnterioresQuedanApartadosEnLaCarpetaDeDatos) {
@@ -497,34 +519,123 @@ TEST_F(Copia, LosArchivosAnterioresQuedanApartadosEnLaCarpetaDeDatos) {
     const auto reloj = [t] {
         return t;
     };
-    const auto apartados = restaurar_copia(rutas, archivo, reloj);
+    const auto apartados = restaurar_copia(rutas, archivo, ADMIN, reloj);
     ASSERT_TRUE(apartados);
     EXPECT_EQ(*apartados, rutas.DATOS / "antes-de-restaurar-20240315-090507");
     EXPECT_EQ(contenido(*apartados), antes);
-    EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), usuarios_de("otro"));
+    EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), otra().usuarios);
     // Restoring twice in the same second keeps both earlier states.
-    const auto segundos = restaurar_copia(rutas, archivo, reloj);
+    const auto segundos = restaurar_copia(rutas, archivo, ADMIN, reloj);
     ASSERT_TRUE(segundos);
     EXPECT_EQ(*segundos, rutas.DATOS / "antes-de-restaurar-20240315-090507-2");
-    EXPECT_EQ(leer_bytes(*segundos / "usuarios.json"), usuarios_de("otro"));
+    EXPECT_EQ(leer_bytes(*segundos / "usuarios.json"), otra().usuarios);
     EXPECT_EQ(datos_de(rutas.DATOS).size(), 3u);
 
     // An empty data folder has nothing to keep.
     fs::remove_all(rutas.DATOS);
-    EXPECT_EQ(restaurar_copia(rutas, archivo, reloj), std::nullopt);
+    EXPECT_EQ(restaurar_copia(rutas, archivo, ADMIN, reloj), std::nullopt);
+}
+
+// Before anything is replaced, an administrator of the archive opens its vault with the archive's own
+// users file, as a login would; files that do not belong together, or credentials that do not open them,
+// are refused with what is wrong, and neither the data folder nor the archive changes.
+TEST_F(Copia, SoloSeRestauraLoQueUnAdministradorDeLaCopiaAbre) {
+    const Instalacion& o = otra();
+    const auto con_registro = [&](const std::function<void(Json&)>& cambio) {
+        Json u = Json::parse(o.usuarios);
+        cambio(u["usuarios"]["ana"]);
+        return u.dump(1);
+    };
+    const std::string SIN_CAMBIOS = " No se ha cambiado nada.";
+    struct Caso {
+        const char* nombre;
+        std::string usuarios;
+        std::string boveda;
+        AdminCopia admin;
+        std::string error;
+    };
+    const std::vector<Caso> casos{
+        {"la bóveda sellada con otra clave", o.usuarios, actual().boveda, ADMIN,
+         "La copia está dañada: su bóveda no se abre con la clave de sus usuarios."},
+        {"los usuarios de otra carpeta", actual().usuarios, o.boveda, ADMIN,
+         "La copia está dañada: su bóveda no se abre con la clave de sus usuarios."},
+        {"bytes al azar con forma de bóveda", o.usuarios, _b64e(bytes_aleatorios(200)), ADMIN,
+         "La copia está dañada: su bóveda no se abre con la clave de sus usuarios."},
+        {"una bóveda que no es JSON", o.usuarios, cifrar(o.clave, bytes_de("no es JSON")), ADMIN,
+         "La copia está dañada: su bóveda se descifra, pero no se puede leer."},
+        {"una bóveda que es una lista", o.usuarios, cifrar(o.clave, bytes_de("[]")), ADMIN,
+         "La copia está dañada: su bóveda se descifra, pero no se puede leer."},
+        {"la clave envuelta de otro", con_registro([&](Json& r) {
+             r["clave_envuelta"] = Json::parse(actual().usuarios)["usuarios"]["ana"]["clave_envuelta"];
+         }),
+         o.boveda, ADMIN, "La copia está dañada: la clave de «ana» no se puede descifrar."},
+        {"otra contraseña",
+         o.usuarios,
+         o.boveda,
+         {"ana", PWD_BETO, ITER_PRUEBA},
+         "Esa no es la contraseña maestra de «ana» en la copia."},
+        {"otro número de iteraciones",
+         o.usuarios,
+         o.boveda,
+         {"ana", PWD_ANA, ITER_PRUEBA + 1},
+         "Esa no es la contraseña maestra de «ana» en la copia."},
+        {"un usuario que la copia no tiene",
+         o.usuarios,
+         o.boveda,
+         {"zoe", PWD_ANA, ITER_PRUEBA},
+         "La copia no tiene ningún administrador «zoe»."},
+        {"un usuario que no es administrador",
+         o.usuarios,
+         o.boveda,
+         {"beto", PWD_BETO, ITER_PRUEBA},
+         "La copia no tiene ningún administrador «beto»."},
+        {"el nombre con otras mayúsculas",
+         o.usuarios,
+         o.boveda,
+         {"Ana", PWD_ANA, ITER_PRUEBA},
+         "La copia no tiene ningún administrador «Ana»."},
+    };
+    const auto antes = contenido(carpeta.ruta() / "programa");
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const std::string zip = zip_de({{"usuarios.json", c.usuarios}, {"boveda.enc", c.boveda}});
+        EXPECT_EQ(restaurar_desde(zip, c.admin), "ErrorCopia: " + c.error + SIN_CAMBIOS);
+        EXPECT_EQ(contenido(carpeta.ruta() / "programa"), antes);
+        EXPECT_EQ(leer_bytes(archivo), zip);
+    }
+    // Wrong passwords count nowhere: neither in the archive nor here, and no lock-out follows.
+    escribir_bytes(archivo, copia_con({}));
+    const std::string copia = leer_bytes(archivo);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_THAT(error_de([&] {
+                        restaurar_copia(rutas, archivo, {"ana", "mal", ITER_PRUEBA});
+                    }),
+                    HasSubstr("Esa no es la contraseña maestra"));
+    EXPECT_EQ(contenido(carpeta.ruta() / "programa"), antes);
+    EXPECT_EQ(leer_bytes(archivo), copia);
+    EXPECT_EQ(restaurar_desde(copia), "sin error");
+    EXPECT_EQ(leer_bytes(rutas.F_BOVEDA), o.boveda);
+    // A lock-out the archive recorded delayed logins where it was made; it does not stop the proof, and
+    // the users file is restored as it was.
+    const std::string bloqueada = con_registro([](Json& r) {
+        r["intentos"] = 5;
+        r["bloqueado_hasta"] = "2999-01-01 00:00:00";
+    });
+    EXPECT_EQ(restaurar_desde(zip_de({{"usuarios.json", bloqueada}, {"boveda.enc", o.boveda}})), "sin error");
+    EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), bloqueada);
 }
 
 // An archive of a few kilobytes that claims a huge member is refused without the memory it claims.
 TEST_F(Copia, UnTamanoDeclaradoNoSeReservaAntesDeLeerlo) {
     const std::string grande(64 * 1024, 'v');
-    escribir_bytes(archivo, declarar_tamano(copia_con({{"grande", grande}}), "grande",
-                                            static_cast<std::uint32_t>(MAX_MIEMBRO_COPIA)));
+    escribir_bytes(archivo, declarar_tamano(zip_de({{"usuarios.json", USUARIOS}, {"boveda.enc", grande}}),
+                                            "boveda.enc", static_cast<std::uint32_t>(MAX_LECTURA)));
     const pid_t hijo = ::fork();
     ASSERT_GE(hijo, 0);
     if (hijo == 0) {
         rusage antes{};
         ::getrusage(RUSAGE_SELF, &antes);
-        const std::string error = error_de([&] { restaurar_copia(rutas, archivo); });
+        const std::string error = error_de([&] { restaurar_copia(rutas, archivo, ADMIN); });
         rusage despues{};
         ::getrusage(RUSAGE_SELF, &despues);
         const long crecio_kib = despues.ru_maxrss - antes.ru_maxrss;
@@ -538,8 +649,16 @@ TEST_F(Copia, UnTamanoDeclaradoNoSeReservaAntesDeLeerlo) {
 
 int paso_final = 0;
 
-// A restore killed after any of its steps leaves, once the next store is opened, either the old data or the
-// new, complete, with a working login, and no temporary or journal behind.
+// The data folder as the next program finds it, without the lock a killed one left.
+std::map<std::string, std::string> sin_cerrojo(const fs::path& datos) {
+    auto r = contenido(datos);
+    std::erase_if(r, [](const auto& e) { return e.first.starts_with(".zunvela.lock"); });
+    return r;
+}
+
+// A restore killed after any of its steps leaves, once the next store is opened, either the old data and
+// nothing else (no temporary, no journal, no folder of earlier files that would say it happened) or the new
+// data, complete, with a working login and the old files kept beside it.
 TEST(CopiaAlmacen, UnaRestauracionMatadaEntreDosPasosQuedaEnteraOSinHacer) {
     EntornoAlmacen origen;
     origen.preparar(true)->nueva_entrada(entrada("Banco", "Clave-del-Banco-1"));
@@ -550,7 +669,9 @@ TEST(CopiaAlmacen, UnaRestauracionMatadaEntreDosPasosQuedaEnteraOSinHacer) {
     ASSERT_FALSE(solo_registro(contenido(origen.rutas.DATOS)).empty());
 
     bool completa = false;
-    for (int paso = 1; !completa && paso < 20; ++paso) {
+    bool vista_sin_hacer = false;
+    bool vista_hecha = false;
+    for (int paso = 1; !completa && paso < 30; ++paso) {
         SCOPED_TRACE("paso " + std::to_string(paso));
         EntornoAlmacen destino;
         destino.abrir()->crear_primer_admin("zoe", "Clave-de-Zoe-2024");
@@ -564,30 +685,41 @@ TEST(CopiaAlmacen, UnaRestauracionMatadaEntreDosPasosQuedaEnteraOSinHacer) {
             paso_final = paso;
             tras_paso_restauracion = [](int p) {
                 if (p == paso_final)
-                    ::_exit(0);
+                    ::raise(SIGKILL);
             };
-            restaurar_copia(destino.rutas, archivo);
+            restaurar_copia(destino.rutas, archivo, ADMIN);
             ::_exit(1);
         }
         int estado = 0;
         ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
-        ASSERT_TRUE(WIFEXITED(estado));
-        completa = WEXITSTATUS(estado) == 1;
+        completa = WIFEXITED(estado) && WEXITSTATUS(estado) == 1;
+        ASSERT_TRUE(completa || (WIFSIGNALED(estado) && WTERMSIG(estado) == SIGKILL));
 
         auto alm = destino.abrir();
-        const auto ahora = datos_de(destino.rutas.DATOS);
-        const bool hecha = sin_registro(ahora) == nuevos;
-        EXPECT_TRUE(hecha || ahora == viejos);
-        EXPECT_EQ(solo_registro(ahora), solo_registro(viejos));
+        const auto ahora = sin_cerrojo(destino.rutas.DATOS);
+        const bool hecha = sin_registro(datos_de(destino.rutas.DATOS)) == nuevos;
         if (hecha) {
+            vista_hecha = true;
+            std::map<std::string, std::string> apartados;
+            for (const auto& [nombre, bytes] : ahora)
+                if (nombre.starts_with("antes-de-restaurar-") && !nombre.ends_with('/'))
+                    apartados[nombre.substr(nombre.find('/') + 1)] = bytes;
+            EXPECT_THAT(apartados, ElementsAre(Pair("boveda.enc", viejos.at("boveda.enc")),
+                                               Pair("config.json", viejos.at("config.json")),
+                                               Pair("usuarios.json", viejos.at("usuarios.json"))));
             EXPECT_TRUE(alm->login("beto", PWD_BETO).ok);
         } else {
+            // Once committed, a restore stays done whatever step it is killed at.
+            EXPECT_FALSE(vista_hecha);
+            vista_sin_hacer = true;
+            EXPECT_EQ(ahora, viejos);
             EXPECT_TRUE(alm->login("zoe", "Clave-de-Zoe-2024").ok);
         }
-        // The last step removes the journal: from the journal on, the restore is done.
-        EXPECT_EQ(hecha, paso >= 3);
+        EXPECT_EQ(solo_registro(ahora), solo_registro(viejos));
     }
     EXPECT_TRUE(completa);
+    EXPECT_TRUE(vista_sin_hacer);
+    EXPECT_TRUE(vista_hecha);
 }
 
 TEST(CopiaAlmacen, UnDiarioQueNoEsDeZunvelaSeDejaEnPaz) {
@@ -617,7 +749,7 @@ TEST(CopiaAlmacen, TrasRestaurarEntranLosUsuariosDeLaCopia) {
         auto alm = destino.abrir();
         alm->crear_primer_admin("zoe", "Clave-de-Zoe-2024");
     }
-    restaurar_copia(destino.rutas, archivo);
+    restaurar_copia(destino.rutas, archivo, ADMIN);
 
     auto alm = destino.abrir();
     EXPECT_EQ(par(alm->login("zoe", "Clave-de-Zoe-2024")), Par(false, "Usuario o contraseña incorrectos"));

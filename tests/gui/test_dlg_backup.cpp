@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +119,23 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
 
+    // Answers the prompt for the archive's administrator through its widgets: types both and presses Enter,
+    // or closes it when `nombre` is empty.
+    static std::unique_ptr<Vigia> admin_de_la_copia(const QString& nombre, const QString& password) {
+        return std::make_unique<Vigia>(
+            [nombre, password](Dialogo* p) {
+                if (nombre.isEmpty())
+                    return;
+                auto* usuario = p->findChild<QLineEdit*>(QStringLiteral("ent_usuario_copia"));
+                auto* clave = p->findChild<QLineEdit*>(QStringLiteral("ent_pwd_copia"));
+                ASSERT_TRUE(usuario && clave);
+                QTest::keyClicks(usuario, nombre);
+                QTest::keyClicks(clave, password);
+                QTest::keyClick(clave, Qt::Key_Return);
+            },
+            [](Dialogo* p) { return p->objectName() == QStringLiteral("dlg_admin_copia"); });
+    }
+
     std::vector<Caja> llamadas() const {
         std::vector<Caja> r;
         for (const auto& l : cajas.llamadas)
@@ -199,7 +218,9 @@ TEST_F(DlgBackup, RestaurarSustituyeElAlmacenYBloquea) {
     ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
     cajas.archivos.push_back(QString::fromStdString(archivo.string()));
     cajas.respuestas.push_back(true);
+    const auto zoe = admin_de_la_copia(QStringLiteral("zoe"), QString::fromStdString(PWD_ZOE));
     EXPECT_FALSE(backup([&](Dialogo* d) { pulsar(d, "btn_restaurar"); }));
+    EXPECT_TRUE(zoe->visto());
     // The replaced files are kept in the data folder, and the message says where.
     std::vector<fs::path> apartados;
     for (const auto& e : fs::directory_iterator(rutas.DATOS))
@@ -244,6 +265,7 @@ TEST_F(DlgBackup, RestaurarUnaCopiaPropiaQuedaEnElRegistro) {
     const auto antes = lineas_de_actividad(*ventana->alm);
     cajas.archivos.push_back(QString::fromStdString(propia.string()));
     cajas.respuestas.push_back(true);
+    const auto ana = admin_de_la_copia(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
     EXPECT_FALSE(backup([&](Dialogo* d) { pulsar(d, "btn_restaurar"); }));
     EXPECT_FALSE(ventana->alm->desbloqueado());
     entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
@@ -265,25 +287,62 @@ TEST_F(DlgBackup, RestaurarQueNoSeHaceNoCambiaNada) {
     fs::copy_file(otro.rutas.F_BOVEDA, solo_boveda.F_BOVEDA);
     const fs::path incompleta = carpeta / "incompleta.zip";
     crear_copia(solo_boveda, incompleta);
+    // The other installation's users beside a third one's vault: files that do not belong together.
+    EntornoAlmacen tercera;
+    tercera.preparar();
+    const Rutas mezcla = rutas_en(otro.carpeta.ruta(), otro.carpeta / "mezcla");
+    fs::create_directories(mezcla.DATOS);
+    fs::copy_file(otro.rutas.F_USUARIOS, mezcla.F_USUARIOS);
+    fs::copy_file(tercera.rutas.F_BOVEDA, mezcla.F_BOVEDA);
+    const fs::path mezclada = carpeta / "mezclada.zip";
+    crear_copia(mezcla, mezclada);
 
+    const QString ZOE = QStringLiteral("zoe");
+    const QString PWD = QString::fromStdString(PWD_ZOE);
+    const auto error = [](const char* texto) {
+        return Caja{mensajes::Tipo::error, QString::fromUtf8(texto), true};
+    };
+    const Caja abrir{mensajes::Tipo::abrir, FILTRO, true};
+    const Caja pregunta{mensajes::Tipo::pregunta, PREGUNTA, true};
     struct Caso {
         const char* nombre;
         QString archivo; // empty: the open dialog is cancelled
         bool respuesta;
+        QString admin; // empty: the prompt for the archive's administrator is closed
+        QString password;
         std::vector<Caja> esperadas;
     };
     const std::vector<Caso> casos{
-        {"abrir cancelado", {}, true, {{mensajes::Tipo::abrir, FILTRO, true}}},
-        {"responde que no",
+        {"abrir cancelado", {}, true, ZOE, PWD, {abrir}},
+        {"responde que no", QString::fromStdString(archivo.string()), false, ZOE, PWD, {abrir, pregunta}},
+        {"sin administrador", QString::fromStdString(archivo.string()), true, {}, {}, {abrir, pregunta}},
+        {"otra contraseña",
          QString::fromStdString(archivo.string()),
-         false,
-         {{mensajes::Tipo::abrir, FILTRO, true}, {mensajes::Tipo::pregunta, PREGUNTA, true}}},
+         true,
+         ZOE,
+         QString::fromStdString(PWD_ANA),
+         {abrir, pregunta,
+          error("Esa no es la contraseña maestra de «zoe» en la copia. No se ha cambiado nada.")}},
+        {"un usuario que no es administrador de la copia",
+         QString::fromStdString(archivo.string()),
+         true,
+         QStringLiteral("beto"),
+         PWD,
+         {abrir, pregunta, error("La copia no tiene ningún administrador «beto». No se ha cambiado nada.")}},
+        {"usuarios y bóveda de dos carpetas",
+         QString::fromStdString(mezclada.string()),
+         true,
+         ZOE,
+         PWD,
+         {abrir, pregunta,
+          error("La copia está dañada: su bóveda no se abre con la clave de sus usuarios. No se ha "
+                "cambiado nada.")}},
         {"solo boveda.enc",
          QString::fromStdString(incompleta.string()),
          true,
-         {{mensajes::Tipo::abrir, FILTRO, true},
-          {mensajes::Tipo::pregunta, PREGUNTA, true},
-          {mensajes::Tipo::error, QStringLiteral("Ese archivo no es una copia válida de ZunVELA."), true}}},
+         ZOE,
+         PWD,
+         {abrir, pregunta, error("Ese archivo no es una copia válida de ZunVELA.")}},
     };
     ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
     const auto antes = datos_en_disco();
@@ -294,6 +353,7 @@ TEST_F(DlgBackup, RestaurarQueNoSeHaceNoCambiaNada) {
             cajas.archivos.push_back(c.archivo);
         cajas.respuestas.push_back(c.respuesta);
         Almacen* alm = ventana->alm.get();
+        const auto admin = admin_de_la_copia(c.admin, c.password);
         EXPECT_TRUE(backup([&](Dialogo* d) { pulsar(d, "btn_restaurar"); }));
         EXPECT_EQ(llamadas(), c.esperadas);
         EXPECT_EQ(datos_en_disco(), antes);
@@ -301,6 +361,46 @@ TEST_F(DlgBackup, RestaurarQueNoSeHaceNoCambiaNada) {
         EXPECT_TRUE(ventana->alm->desbloqueado());
         EXPECT_NE(hijo("pantalla_principal"), nullptr);
     }
+}
+
+// One small prompt: the name, then the master password masked with an eye; nothing happens until both are
+// there.
+TEST_F(DlgBackup, ElAdministradorDeLaCopiaSePideEnUnaVentana) {
+    ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+    cajas.archivos.push_back(QString::fromStdString(archivo.string()));
+    cajas.respuestas.push_back(true);
+    bool cerrado = true;
+    Vigia vigia(
+        [&](Dialogo* p) {
+            EXPECT_EQ(p->windowTitle(), QStringLiteral("Administrador de la copia"));
+            auto* texto = p->findChild<QLabel*>(QStringLiteral("lbl_admin_copia"));
+            ASSERT_NE(texto, nullptr);
+            EXPECT_EQ(texto->text(), QStringLiteral("Para comprobar que la copia se abre, entra con un\n"
+                                                    "administrador de la copia."));
+            auto* usuario = p->findChild<QLineEdit*>(QStringLiteral("ent_usuario_copia"));
+            auto* clave = p->findChild<QLineEdit*>(QStringLiteral("ent_pwd_copia"));
+            ASSERT_TRUE(usuario && clave);
+            EXPECT_EQ(usuario->echoMode(), QLineEdit::Normal);
+            EXPECT_EQ(clave->echoMode(), QLineEdit::Password);
+            // The eye of the kit's masked input.
+            QTest::keyClicks(clave, QStringLiteral("clave"));
+            EXPECT_EQ(clave->displayText(), QStringLiteral("•••••"));
+            auto* ojo = p->findChild<QLabel*>(QStringLiteral("ojo"));
+            ASSERT_NE(ojo, nullptr);
+            QTest::mouseClick(ojo, Qt::LeftButton);
+            EXPECT_EQ(clave->displayText(), QStringLiteral("clave"));
+            // Without a name the button does nothing.
+            QTest::mouseClick(p->findChild<QPushButton*>(QStringLiteral("btn_restaurar_copia")),
+                              Qt::LeftButton);
+            cerrado = !p->isVisible();
+        },
+        [](Dialogo* p) { return p->objectName() == QStringLiteral("dlg_admin_copia"); });
+    const auto antes = datos_en_disco();
+    EXPECT_TRUE(backup([&](Dialogo* d) { pulsar(d, "btn_restaurar"); }));
+    EXPECT_TRUE(vigia.visto());
+    EXPECT_FALSE(cerrado);
+    EXPECT_EQ(datos_en_disco(), antes);
+    EXPECT_TRUE(ventana->alm->desbloqueado());
 }
 
 } // namespace

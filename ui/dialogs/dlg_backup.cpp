@@ -1,13 +1,18 @@
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "crypto/secreto.hpp"
+#include "crypto/texto.hpp"
 #include "store/copia.hpp"
 #include "ui/kit.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/trabajo.hpp"
 #include "ui/zunvela.hpp"
 
 namespace zunvela {
@@ -18,6 +23,60 @@ const QString FILTRO = QStringLiteral("Copia ZunVELA (*.zip)");
 
 QString q(const char* s) {
     return QString::fromUtf8(s);
+}
+
+// The archive's own administrator vouches that it opens, before anything is replaced: name and master
+// password in one prompt over `padre`. Absent when it was closed any other way than by "Restaurar".
+std::optional<AdminCopia> pedir_admin_de_copia(QWidget* padre) {
+    auto* d = new Dialogo(padre, QStringLiteral("Administrador de la copia"), 420);
+    d->setObjectName(QStringLiteral("dlg_admin_copia"));
+    QPointer<Dialogo> guard(d);
+    auto* col = new QVBoxLayout(d->cuerpo);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    QLabel* explicacion =
+        etiqueta(d->cuerpo, QStringLiteral("Para comprobar que la copia se abre, entra con un\n"
+                                           "administrador de la copia."));
+    explicacion->setObjectName(QStringLiteral("lbl_admin_copia"));
+    col->addWidget(explicacion, 0, Qt::AlignLeft);
+    col->addSpacing(10);
+    col->addWidget(etiqueta(d->cuerpo, QStringLiteral("Usuario")), 0, Qt::AlignLeft);
+    QLineEdit* usuario = entrada(d->cuerpo);
+    usuario->setObjectName(QStringLiteral("ent_usuario_copia"));
+    usuario->setAccessibleName(QStringLiteral("Usuario"));
+    col->addSpacing(3);
+    col->addWidget(usuario);
+    col->addSpacing(8);
+    col->addWidget(etiqueta(d->cuerpo, QStringLiteral("Contraseña maestra")), 0, Qt::AlignLeft);
+    const EntradaOjo pwd = entrada_ojo(d->cuerpo);
+    pwd.entrada->setObjectName(QStringLiteral("ent_pwd_copia"));
+    pwd.entrada->setAccessibleName(QStringLiteral("Contraseña maestra"));
+    col->addSpacing(3);
+    col->addWidget(pwd.marco);
+
+    std::optional<AdminCopia> admin;
+    auto* restaurar =
+        boton(d->cuerpo, QStringLiteral("Restaurar"), [d, usuario, clave = pwd.entrada, &admin] {
+            std::string nombre = texto::recortar(usuario->text().toStdString());
+            if (nombre.empty() || clave->text().isEmpty())
+                return;
+            admin.emplace();
+            admin->nombre = std::move(nombre);
+            admin->password = clave->text().toStdString();
+            d->accept();
+        });
+    restaurar->setObjectName(QStringLiteral("btn_restaurar_copia"));
+    col->addSpacing(12);
+    col->addWidget(restaurar, 0, Qt::AlignLeft);
+    QObject::connect(usuario, &QLineEdit::returnPressed, pwd.entrada, [e = pwd.entrada] { e->setFocus(); });
+    QObject::connect(pwd.entrada, &QLineEdit::returnPressed, restaurar, &QPushButton::click);
+
+    usuario->setFocus();
+    d->exec();
+    if (guard)
+        guard->deleteLater();
+    return admin;
 }
 
 } // namespace
@@ -76,10 +135,25 @@ void ZunVela::dlg_backup() {
         // A lock while the question was open ends the action: nobody is left to confirm it.
         if (!guard || !alm || !alm->desbloqueado())
             return;
+        std::optional<AdminCopia> admin = pedir_admin_de_copia(guard);
+        if (!admin || !guard || !alm || !alm->desbloqueado()) {
+            if (admin)
+                borrar(admin->password);
+            return;
+        }
+        admin->iteraciones = opciones_.almacen.iteraciones;
         std::optional<std::filesystem::path> anteriores;
         const std::filesystem::path origen = mensajes::ruta_de(archivo);
         try {
-            anteriores = restaurar_copia(rutas_, origen, alm->reloj(), opciones_.almacen.al_esperar);
+            // The proof's derivations, like a login's, off the window's thread.
+            const Reloj reloj = alm->reloj();
+            anteriores = trabajo::en_hilo([&] {
+                struct Olvido {
+                    std::string& password;
+                    ~Olvido() { borrar(password); }
+                } olvido{admin->password};
+                return restaurar_copia(rutas_, origen, *admin, reloj, opciones_.almacen.al_esperar);
+            });
         } catch (const ErrorRestauracionParcial& e) {
             restaurada = true;
             mensajes::error(guard, q(e.what()));
