@@ -1,10 +1,11 @@
-// A backup archive of any content restored into a data folder that holds a link out of it: either every
-// member lands inside the folder and the store can read the result, or the folder is left as it was.
-// Nothing is ever written anywhere else.
+// A backup archive of any content restored into a data folder that holds a link out of it: either the data
+// files among its members land inside the folder and the store can read the result, or the folder is left
+// as it was. Nothing is ever written anywhere else.
 
 #include "comun.hpp"
 
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "store/copia.hpp"
@@ -55,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     fs::create_directory_symlink("../../fuera", rutas.DATOS / "enlace");
     fs::create_symlink("../../fuera/archivo", rutas.DATOS / "enlace_archivo");
     const auto antes = contenido(rutas.DATOS);
+    std::set<std::string> nombres_antes;
+    for (const auto& e : fs::directory_iterator(rutas.DATOS))
+        nombres_antes.insert(e.path().filename().string());
 
     bool restaurada = false;
     try {
@@ -78,6 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
     if (!restaurada) {
         comprobar(contenido(rutas.DATOS) == antes, "una restauración rechazada cambió los datos");
         return 0;
+    }
+    for (const auto& e : fs::directory_iterator(rutas.DATOS)) {
+        const std::string n = e.path().filename().string();
+        comprobar(nombres_antes.contains(n) || n == "usuarios.json" || n == "boveda.enc" ||
+                      n == "config.json" || n.starts_with("antes-de-restaurar-") ||
+                      n.starts_with(".zunvela.lock"),
+                  "se escribió algo que no es un archivo de datos");
     }
     std::error_code ec;
     comprobar(fs::is_regular_file(rutas.F_USUARIOS, ec) && fs::is_regular_file(rutas.F_BOVEDA, ec),
