@@ -722,6 +722,21 @@ TEST(CopiaAlmacen, UnaRestauracionMatadaEntreDosPasosQuedaEnteraOSinHacer) {
     EXPECT_TRUE(vista_hecha);
 }
 
+// What a restore killed before its journal was complete leaves: the next start drops it all, the half-written
+// journal too, and the data stays as it was.
+TEST(CopiaAlmacen, LoQueDejaUnaRestauracionSinDiarioSeRetiraAlArrancar) {
+    EntornoAlmacen e;
+    e.preparar();
+    const auto antes = sin_cerrojo(e.rutas.DATOS);
+    escribir_bytes(e.rutas.DATOS / ".zunvela.restauracion.tmp", "ZunVELA restauración 1\nusuar");
+    escribir_bytes(e.rutas.DATOS / "usuarios.json.restaurando", "{}");
+    fs::create_directory(e.rutas.DATOS / "antes-de-restaurar-20240315-090507.restaurando");
+    escribir_bytes(e.rutas.DATOS / "antes-de-restaurar-20240315-090507.restaurando" / "usuarios.json", "{}");
+    auto alm = e.abrir();
+    EXPECT_EQ(sin_cerrojo(e.rutas.DATOS), antes);
+    EXPECT_TRUE(alm->login("ana", PWD_ANA).ok);
+}
+
 TEST(CopiaAlmacen, UnDiarioQueNoEsDeZunvelaSeDejaEnPaz) {
     EntornoAlmacen e;
     e.preparar();
