@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,13 +215,23 @@ TEST_F(DlgBackup, CrearQueFallaLoDiceYSigueAbierto) {
     EXPECT_TRUE(ll[1].sobre_el_dialogo);
 }
 
+std::thread::id hilo_de_la_restauracion;
+
 TEST_F(DlgBackup, RestaurarSustituyeElAlmacenYBloquea) {
     ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+    // The proof's derivations and the writing run off the window's thread, as a login's do.
+    hilo_de_la_restauracion = {};
+    tras_paso_restauracion = [](int) {
+        hilo_de_la_restauracion = std::this_thread::get_id();
+    };
     cajas.archivos.push_back(QString::fromStdString(archivo.string()));
     cajas.respuestas.push_back(true);
     const auto zoe = admin_de_la_copia(QStringLiteral("zoe"), QString::fromStdString(PWD_ZOE));
     EXPECT_FALSE(backup([&](Dialogo* d) { pulsar(d, "btn_restaurar"); }));
+    tras_paso_restauracion = nullptr;
     EXPECT_TRUE(zoe->visto());
+    EXPECT_NE(hilo_de_la_restauracion, std::thread::id{});
+    EXPECT_NE(hilo_de_la_restauracion, std::this_thread::get_id());
     // The replaced files are kept in the data folder, and the message says where.
     std::vector<fs::path> apartados;
     for (const auto& e : fs::directory_iterator(rutas.DATOS))
