@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -623,6 +624,21 @@ TEST_F(Copia, SoloSeRestauraLoQueUnAdministradorDeLaCopiaAbre) {
     });
     EXPECT_EQ(restaurar_desde(zip_de({{"usuarios.json", bloqueada}, {"boveda.enc", o.boveda}})), "sin error");
     EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), bloqueada);
+}
+
+// A vault never written is a new one: the administrator's password is still proven against the wrapped key.
+TEST(PruebaDeCopia, SinBovedaSeCompruebaLaClaveEnvuelta) {
+    const Instalacion& o = otra();
+    Json ajena = Json::parse(o.usuarios);
+    ajena["usuarios"]["ana"]["clave_envuelta"] =
+        Json::parse(actual().usuarios)["usuarios"]["ana"]["clave_envuelta"];
+    const std::vector<std::tuple<std::string, std::string, PruebaCopia>> casos{
+        {o.usuarios, PWD_ANA, PruebaCopia::abre},
+        {o.usuarios, PWD_BETO, PruebaCopia::password_incorrecta},
+        {ajena.dump(), PWD_ANA, PruebaCopia::clave_danada},
+    };
+    for (const auto& [usuarios, password, esperado] : casos)
+        EXPECT_EQ(probar_copia(usuarios, nullptr, "ana", password, ITER_PRUEBA), esperado) << password;
 }
 
 // An archive of a few kilobytes that claims a huge member is refused without the memory it claims.
