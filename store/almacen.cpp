@@ -206,7 +206,8 @@ PruebaCopia probar_copia(std::string_view texto, const std::string* boveda, cons
         Boveda b = boveda_de_claro(
             std::string_view(reinterpret_cast<const char*>(claro.data()), claro.size() - RELLENO_JSON));
         olvidar(b);
-    } catch (const ErrorAlmacen&) {
+    } catch (const std::exception&) {
+        // What a login would answer the same way: "la bóveda está dañada".
         return PruebaCopia::boveda_danada;
     }
     return PruebaCopia::abre;

@@ -566,6 +566,9 @@ TEST_F(Copia, SoloSeRestauraLoQueUnAdministradorDeLaCopiaAbre) {
          "La copia está dañada: su bóveda se descifra, pero no se puede leer."},
         {"una bóveda que es una lista", o.usuarios, cifrar(o.clave, bytes_de("[]")), ADMIN,
          "La copia está dañada: su bóveda se descifra, pero no se puede leer."},
+        {"una bóveda más honda de lo que se lee", o.usuarios,
+         cifrar(o.clave, bytes_de("{\"x\": " + std::string(200, '[') + std::string(200, ']') + "}")), ADMIN,
+         "La copia está dañada: su bóveda se descifra, pero no se puede leer."},
         {"la clave envuelta de otro", con_registro([&](Json& r) {
              r["clave_envuelta"] = Json::parse(actual().usuarios)["usuarios"]["ana"]["clave_envuelta"];
          }),
