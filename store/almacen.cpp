@@ -37,6 +37,9 @@ struct DatosAcceso {
     std::optional<Instante> bloqueado_hasta;
     // A lock-out end that cannot be read: no lock-out, written back readable at the record's next change.
     bool bloqueo_ilegible = false;
+    // An end further off than a whole lock-out (a clock that was wrong where it was written): cut to one
+    // lock-out from now, and written back so cut.
+    bool bloqueo_excesivo = false;
 };
 
 // The end of a lock-out written at most DURACION_BLOQUEO before `t`. The stored local time has no offset:
@@ -99,14 +102,19 @@ std::optional<DatosAcceso> leer_acceso(const Json& r, Instante t) {
         else if (const auto& texto = it->get_ref<const std::string&>(); !texto.empty()) {
             d.bloqueado_hasta = fin_de_bloqueo(texto, t);
             d.bloqueo_ilegible = !d.bloqueado_hasta;
+            // Whole seconds, as the end is written.
+            const Instante tope = std::chrono::floor<std::chrono::seconds>(t + DURACION_BLOQUEO);
+            if (d.bloqueado_hasta && *d.bloqueado_hasta > tope) {
+                d.bloqueado_hasta = tope;
+                d.bloqueo_excesivo = true;
+            }
         }
     }
     return d;
 }
 
 std::string mensaje_bloqueo(Instante hasta, Instante t) {
-    const double segundos =
-        std::chrono::duration<double>(std::min<Instante::duration>(hasta - t, DURACION_BLOQUEO)).count();
+    const double segundos = std::chrono::duration<double>(hasta - t).count();
     const int minutos = static_cast<int>(std::floor(segundos / 60)) + 1;
     return "Cuenta bloqueada. Inténtalo en " + std::to_string(minutos) + " min";
 }
@@ -545,8 +553,11 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     if (!datos)
         return {false, CLAVE_DANADA};
 
-    if (datos->bloqueado_hasta && t < *datos->bloqueado_hasta)
+    if (datos->bloqueado_hasta && t < *datos->bloqueado_hasta) {
+        if (datos->bloqueo_excesivo)
+            _acortar_bloqueo(nombre, t);
         return {false, mensaje_bloqueo(*datos->bloqueado_hasta, t)};
+    }
 
     DerivacionParalela kek = _derivar_kek(password, datos->salt_kek);
     if (!iguales_constante(_hash_acceso(password, datos->salt_auth), datos->hash)) {
@@ -647,6 +658,19 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     for (Evento& e : eventos)
         anotar(std::move(e));
     return {true, ""};
+}
+
+void Almacen::_acortar_bloqueo(const std::string& nombre, Instante t) noexcept {
+    try {
+        _cambiar_usuarios([&](Json& u) {
+            const auto r = u.find(nombre);
+            const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r, t);
+            if (fresco && fresco->bloqueo_excesivo)
+                (*r)["bloqueado_hasta"] = texto_local(*fresco->bloqueado_hasta, FMT_BLOQUEO);
+        });
+    } catch (...) {
+        // Not written: the next attempt cuts it again, from its own now.
+    }
 }
 
 DerivacionParalela Almacen::_derivar_kek(const std::string& password,

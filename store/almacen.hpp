@@ -227,6 +227,8 @@ private:
     void _cerrar() noexcept;
     static std::vector<Evento> _eliminadas(const Boveda& b, std::string_view eid);
     static std::string _nombre_de(const Json& entradas, const std::string& eid);
+    // A lock-out whose end lies further off than a whole lock-out ends one lock-out after `t`, on disk too.
+    void _acortar_bloqueo(const std::string& nombre, Instante t) noexcept;
     // A failed login can be sealed only once some user has unlocked this program again.
     void _anotar_luego(Evento e);
     void _exigir_usuarios_sanos() const;
