@@ -305,6 +305,7 @@ void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool e
     _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_usuarios();
+    _exigir_usuario_vigente();
     if (envuelve_clave)
         _exigir_clave_vigente();
     Json nuevo = usuarios_;
@@ -329,6 +330,31 @@ void Almacen::_anotar_hechos(const Hechos& hechos) noexcept {
     } catch (...) {
         // The record is a witness, not a condition.
     }
+}
+
+void Almacen::_exigir_usuario_vigente() {
+    if (!desbloqueado())
+        return;
+    const auto it = usuarios_.find(*usuario_activo_);
+    if (it != usuarios_.end() && it->is_object() && texto_de(*it, "creado") == alta_activa_)
+        return;
+    // Possibly under the folder's lock: the queued events are not waited for here.
+    _cerrar();
+    throw ErrorUsuarioEliminado();
+}
+
+void Almacen::_exigir_rol_admin() const {
+    if (admin_al_entrar_ && !es_admin())
+        throw ErrorRolRetirado();
+}
+
+void Almacen::exigir_sesion(bool admin) {
+    if (!desbloqueado())
+        return;
+    _refrescar_usuarios();
+    _exigir_usuario_vigente();
+    if (admin && !es_admin())
+        throw ErrorRolRetirado();
 }
 
 CerrojoDatos Almacen::_cerrojo() const {
@@ -424,6 +450,8 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
     _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_boveda();
+    _refrescar_usuarios();
+    _exigir_usuario_vigente();
     Deshacer deshacer = cambio(*boveda_);
     if (deshacer.sin_cambio)
         return;
@@ -525,6 +553,8 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
     clave_boveda_ = std::move(clave);
     boveda_ = std::move(b);
     usuario_activo_ = nombre;
+    alta_activa_ = texto_de(usuarios_[nombre], "creado");
+    admin_al_entrar_ = es_admin();
     _nueva_generacion();
     try {
         _anotar({.tipo = std::string(tipo_evento::USUARIO_CREADO),
@@ -646,6 +676,8 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         return {false, *rechazo};
     clave_boveda_ = std::move(clave);
     usuario_activo_ = nombre;
+    alta_activa_ = texto_de(usuarios_[nombre], "creado");
+    admin_al_entrar_ = es_admin();
     try {
         cargar_boveda();
     } catch (const std::exception&) {
@@ -698,6 +730,8 @@ void Almacen::_cerrar() noexcept {
         _descartar(std::move(*boveda_));
     boveda_.reset();
     usuario_activo_.reset();
+    alta_activa_.clear();
+    admin_al_entrar_ = false;
     huella_boveda_.reset();
 }
 
