@@ -48,9 +48,10 @@ void ZunVela::dlg_backup() {
             return;
         const std::filesystem::path destino = mensajes::ruta_de(archivo);
         try {
+            alm->exigir_sesion(true);
             crear_copia(rutas_, destino);
         } catch (const ErrorVisible& e) {
-            mensajes::error(guard, q(e.what()));
+            _fallo(guard, e);
             return;
         }
         if (alm)
@@ -79,6 +80,7 @@ void ZunVela::dlg_backup() {
         std::optional<std::filesystem::path> anteriores;
         const std::filesystem::path origen = mensajes::ruta_de(archivo);
         try {
+            alm->exigir_sesion(true);
             anteriores = restaurar_copia(rutas_, origen, alm->reloj(), opciones_.almacen.al_esperar);
         } catch (const ErrorRestauracionParcial& e) {
             restaurada = true;
@@ -87,7 +89,7 @@ void ZunVela::dlg_backup() {
                 guard->accept();
             return;
         } catch (const ErrorVisible& e) {
-            mensajes::error(guard, q(e.what()));
+            _fallo(guard, e);
             return;
         }
         restaurada = true;
