@@ -37,6 +37,9 @@ struct DatosAcceso {
     std::optional<Instante> bloqueado_hasta;
     // A lock-out end that cannot be read: no lock-out, written back readable at the record's next change.
     bool bloqueo_ilegible = false;
+    // An end further off than a whole lock-out (a clock that was wrong where it was written): cut to one
+    // lock-out from now, and written back so cut.
+    bool bloqueo_excesivo = false;
 };
 
 // The end of a lock-out written at most DURACION_BLOQUEO before `t`. The stored local time has no offset:
@@ -99,14 +102,19 @@ std::optional<DatosAcceso> leer_acceso(const Json& r, Instante t) {
         else if (const auto& texto = it->get_ref<const std::string&>(); !texto.empty()) {
             d.bloqueado_hasta = fin_de_bloqueo(texto, t);
             d.bloqueo_ilegible = !d.bloqueado_hasta;
+            // Whole seconds, as the end is written.
+            const Instante tope = std::chrono::floor<std::chrono::seconds>(t + DURACION_BLOQUEO);
+            if (d.bloqueado_hasta && *d.bloqueado_hasta > tope) {
+                d.bloqueado_hasta = tope;
+                d.bloqueo_excesivo = true;
+            }
         }
     }
     return d;
 }
 
 std::string mensaje_bloqueo(Instante hasta, Instante t) {
-    const double segundos =
-        std::chrono::duration<double>(std::min<Instante::duration>(hasta - t, DURACION_BLOQUEO)).count();
+    const double segundos = std::chrono::duration<double>(hasta - t).count();
     const int minutos = static_cast<int>(std::floor(segundos / 60)) + 1;
     return "Cuenta bloqueada. Inténtalo en " + std::to_string(minutos) + " min";
 }
@@ -374,6 +382,7 @@ void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool e
     _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_usuarios();
+    _exigir_usuario_vigente();
     if (envuelve_clave)
         _exigir_clave_vigente();
     Json nuevo = usuarios_;
@@ -398,6 +407,31 @@ void Almacen::_anotar_hechos(const Hechos& hechos) noexcept {
     } catch (...) {
         // The record is a witness, not a condition.
     }
+}
+
+void Almacen::_exigir_usuario_vigente() {
+    if (!desbloqueado())
+        return;
+    const auto it = usuarios_.find(*usuario_activo_);
+    if (it != usuarios_.end() && it->is_object() && texto_de(*it, "creado") == alta_activa_)
+        return;
+    // Possibly under the folder's lock: the queued events are not waited for here.
+    _cerrar();
+    throw ErrorUsuarioEliminado();
+}
+
+void Almacen::_exigir_rol_admin() const {
+    if (admin_al_entrar_ && !es_admin())
+        throw ErrorRolRetirado();
+}
+
+void Almacen::exigir_sesion(bool admin) {
+    if (!desbloqueado())
+        return;
+    _refrescar_usuarios();
+    _exigir_usuario_vigente();
+    if (admin && !es_admin())
+        throw ErrorRolRetirado();
 }
 
 CerrojoDatos Almacen::_cerrojo() const {
@@ -468,6 +502,8 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
     _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_boveda();
+    _refrescar_usuarios();
+    _exigir_usuario_vigente();
     Deshacer deshacer = cambio(*boveda_);
     if (deshacer.sin_cambio)
         return;
@@ -569,6 +605,8 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
     clave_boveda_ = std::move(clave);
     boveda_ = std::move(b);
     usuario_activo_ = nombre;
+    alta_activa_ = texto_de(usuarios_[nombre], "creado");
+    admin_al_entrar_ = es_admin();
     _nueva_generacion();
     try {
         _anotar({.tipo = std::string(tipo_evento::USUARIO_CREADO),
@@ -597,8 +635,11 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     if (!datos)
         return {false, CLAVE_DANADA};
 
-    if (datos->bloqueado_hasta && t < *datos->bloqueado_hasta)
+    if (datos->bloqueado_hasta && t < *datos->bloqueado_hasta) {
+        if (datos->bloqueo_excesivo)
+            _acortar_bloqueo(nombre, t);
         return {false, mensaje_bloqueo(*datos->bloqueado_hasta, t)};
+    }
 
     DerivacionParalela kek = _derivar_kek(password, datos->salt_kek);
     if (!iguales_constante(_hash_acceso(password, datos->salt_auth), datos->hash)) {
@@ -687,6 +728,8 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         return {false, *rechazo};
     clave_boveda_ = std::move(clave);
     usuario_activo_ = nombre;
+    alta_activa_ = texto_de(usuarios_[nombre], "creado");
+    admin_al_entrar_ = es_admin();
     try {
         cargar_boveda();
     } catch (const std::exception&) {
@@ -699,6 +742,19 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     for (Evento& e : eventos)
         anotar(std::move(e));
     return {true, ""};
+}
+
+void Almacen::_acortar_bloqueo(const std::string& nombre, Instante t) noexcept {
+    try {
+        _cambiar_usuarios([&](Json& u) {
+            const auto r = u.find(nombre);
+            const auto fresco = r == u.end() ? std::nullopt : leer_acceso(*r, t);
+            if (fresco && fresco->bloqueo_excesivo)
+                (*r)["bloqueado_hasta"] = texto_local(*fresco->bloqueado_hasta, FMT_BLOQUEO);
+        });
+    } catch (...) {
+        // Not written: the next attempt cuts it again, from its own now.
+    }
 }
 
 DerivacionParalela Almacen::_derivar_kek(const std::string& password,
@@ -726,6 +782,8 @@ void Almacen::_cerrar() noexcept {
         _descartar(std::move(*boveda_));
     boveda_.reset();
     usuario_activo_.reset();
+    alta_activa_.clear();
+    admin_al_entrar_ = false;
     huella_boveda_.reset();
 }
 

@@ -32,6 +32,22 @@ struct ErrorBovedaAjena : ErrorVisible {
     using ErrorVisible::ErrorVisible;
 };
 
+// The active user is no longer in the users file (deleted elsewhere, or deleted and created anew): the
+// session ends as for a foreign vault. Nothing was written and the store is locked.
+struct ErrorUsuarioEliminado : ErrorBovedaAjena {
+    ErrorUsuarioEliminado()
+        : ErrorBovedaAjena("Tu usuario ya no existe: un administrador lo ha eliminado. La sesión se ha "
+                           "cerrado y no se ha guardado nada.") {}
+};
+
+// An administrator's action asked for by a user who is no longer one (the users file says so now). Nothing
+// was written; the session goes on with the powers the file gives.
+struct ErrorRolRetirado : ErrorVisible {
+    ErrorRolRetirado()
+        : ErrorVisible("Ya no eres administrador de esta bóveda. No se ha hecho nada; sigues como usuario "
+                       "normal.") {}
+};
+
 // Whether `texto` is a users file this store can log in from: at least one user, every record complete by
 // the same rules a login applies. A restore checks a backup's users file with it before writing anything.
 bool usuarios_restaurables(std::string_view texto);
@@ -106,6 +122,11 @@ public:
     // Whether `password` is the active user's master password (asked again before an export in the clear).
     // Nothing is counted or written.
     bool confirmar_password(const std::string& password) const;
+    // Re-reads the users file when it changed and checks the session against it, before a change this
+    // store does not write itself (settings, a backup, a restore) and when the window looks for changes:
+    // ErrorUsuarioEliminado, locked, when the active user is gone; ErrorRolRetirado when `admin` and the
+    // user is no longer an administrator. Nothing to do while locked.
+    void exigir_sesion(bool admin = false);
 
     // Vault file.
     void cargar_boveda();
@@ -216,6 +237,12 @@ private:
     void _refrescar_usuarios();
     bool _refrescar_boveda();
     void _exigir_clave_vigente() const;
+    // Against the users file as last read: the active user must still be there, as the same user (a name
+    // deleted and created again is someone else), else the store locks. Nothing to do while locked.
+    void _exigir_usuario_vigente();
+    // A session begun as an administrator's makes administrators' changes only while the file, as read under
+    // the folder's lock, still says so. (The store never asked an ordinary user's session for the role.)
+    void _exigir_rol_admin() const;
     // The data folder's lock, waited for as the options say.
     CerrojoDatos _cerrojo() const;
     // The blob is dropped once decrypted, before the document is built.
@@ -237,6 +264,8 @@ private:
     void _cerrar() noexcept;
     static std::vector<Evento> _eliminadas(const Boveda& b, std::string_view eid);
     static std::string _nombre_de(const Json& entradas, const std::string& eid);
+    // A lock-out whose end lies further off than a whole lock-out ends one lock-out after `t`, on disk too.
+    void _acortar_bloqueo(const std::string& nombre, Instante t) noexcept;
     // A failed login can be sealed only once some user has unlocked this program again.
     void _anotar_luego(Evento e);
     void _exigir_usuarios_sanos() const;
@@ -249,6 +278,9 @@ private:
     std::optional<Secreto> clave_boveda_;
     std::optional<Boveda> boveda_;
     std::optional<std::string> usuario_activo_;
+    // The active user's "creado" when the session began: tells the same user from one created anew.
+    std::string alta_activa_;
+    bool admin_al_entrar_ = false;
     // The data files as this program last read or wrote them.
     Huella huella_usuarios_;
     Huella huella_boveda_;

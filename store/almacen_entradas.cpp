@@ -42,6 +42,15 @@ bool visible_para(const EntradaBoveda& e, const std::string& usuario) {
     return contiene(*acceso, "*") || contiene(*acceso, usuario);
 }
 
+// No access list is the same as one naming everybody.
+bool cambia_acceso(const EntradaBoveda& e, const EntradaBoveda& d) {
+    const auto nuevo = d.find("acceso");
+    if (nuevo == d.end())
+        return false;
+    const auto actual = e.find("acceso");
+    return actual == e.end() ? *nuevo != Json::array({"*"}) : *nuevo != *actual;
+}
+
 } // namespace
 
 std::vector<const EntradaBoveda*> Almacen::_visibles_para(const std::string& nombre, bool admin) const {
@@ -122,6 +131,10 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas) {
     }
     _cambiar_boveda(
         [&](Boveda& b) {
+            // An administrator no longer one by now imports as an ordinary user does.
+            if (admin && !es_admin())
+                for (EntradaBoveda& e : lote)
+                    e["acceso"] = Json::array({*usuario_activo_});
             auto& entradas = b["entradas"].get_ref<Json::array_t&>();
             // Room first, so that the moves cannot fail halfway.
             entradas.reserve(entradas.size() + lote.size());
@@ -170,6 +183,9 @@ Almacen::Edicion Almacen::_editar_entrada(const std::string& eid, const EntradaB
             r.hallada = it != entradas.end();
             if (!r.hallada)
                 return {};
+            // Out of an ordinary user's sight, or who may see it: what only an administrator changes.
+            if (!visible_para(*it, *usuario_activo_) || cambia_acceso(*it, d))
+                _exigir_rol_admin();
             // Compared on the contents just read under the lock, so nobody can slip in between.
             if (antes) {
                 for (const auto& [clave, valor] : d.items()) {
@@ -233,6 +249,9 @@ void Almacen::borrar_entrada(const std::string& eid) {
             for (std::size_t i = 0; i < lista.size(); ++i)
                 if (tiene_id(lista[i], eid))
                     posiciones->push_back(i);
+            for (const EntradaBoveda& e : lista)
+                if (tiene_id(e, eid) && !visible_para(e, *usuario_activo_))
+                    _exigir_rol_admin();
             Json copia = copia_de_papelera(b);
             movida = a_papelera(b, eid, *usuario_activo_, cuando);
             if (!movida)
@@ -310,6 +329,7 @@ void Almacen::eliminar_definitivamente(const std::string& eid) {
     std::vector<Evento> eventos;
     _cambiar_boveda(
         [&](Boveda& b) -> Deshacer {
+            _exigir_rol_admin();
             eventos = _eliminadas(b, eid);
             Json copia = copia_de_papelera(b);
             quitar_de_papelera(b, eid);
@@ -322,6 +342,7 @@ void Almacen::vaciar_papelera() {
     std::vector<Evento> eventos;
     _cambiar_boveda(
         [&](Boveda& b) -> Deshacer {
+            _exigir_rol_admin();
             eventos = _eliminadas(b, {});
             Json copia = copia_de_papelera(b);
             zunvela::vaciar_papelera(b);

@@ -38,13 +38,15 @@ void Almacen::crear_usuario(const std::string& nombre, const std::string& passwo
         throw ErrorAlmacen(NOMBRE_RESERVADO);
     _exigir_desbloqueado();
     _exigir_usuarios_sanos();
-    _refrescar_usuarios();
+    exigir_sesion();
+    _exigir_rol_admin();
     if (usuarios_.contains(nombre))
         throw ErrorAlmacen("Ya existe ese usuario");
     // The derivations run before the folder is locked; the change only places their result.
     const RegistroUsuario r = _alta_usuario(*clave_boveda_, password, rol);
     _cambiar_usuarios(
         [&](Json& u) {
+            _exigir_rol_admin();
             if (u.contains(nombre))
                 throw ErrorAlmacen("Ya existe ese usuario");
             u[nombre] = r;
@@ -58,11 +60,16 @@ void Almacen::crear_usuario(const std::string& nombre, const std::string& passwo
 }
 
 void Almacen::eliminar_usuario(const std::string& nombre) {
-    _cambiar_usuarios([&](Json& u) { u.erase(nombre); }, false,
-                      [&] {
-                          return std::vector<Evento>{
-                              {.tipo = std::string(tipo_evento::USUARIO_ELIMINADO), .nombre = nombre}};
-                      });
+    _cambiar_usuarios(
+        [&](Json& u) {
+            _exigir_rol_admin();
+            u.erase(nombre);
+        },
+        false,
+        [&] {
+            return std::vector<Evento>{
+                {.tipo = std::string(tipo_evento::USUARIO_ELIMINADO), .nombre = nombre}};
+        });
 }
 
 void Almacen::cambiar_password(const std::string& nombre, const std::string& nueva) {
@@ -72,12 +79,18 @@ void Almacen::cambiar_password(const std::string& nombre, const std::string& nue
         if (it == u.end() || !it->is_object())
             throw ErrorAlmacen("No existe el usuario «" + nombre + "»");
     };
+    // Another user's password is an administrator's change; one's own, anyone's.
+    const bool propia = nombre == *usuario_activo_;
     _exigir_usuarios_sanos();
-    _refrescar_usuarios();
+    exigir_sesion();
+    if (!propia)
+        _exigir_rol_admin();
     existe(usuarios_);
     const RegistroUsuario alta = _alta_usuario(*clave_boveda_, nueva, ROL_USUARIO);
     _cambiar_usuarios(
         [&](Json& u) {
+            if (!propia)
+                _exigir_rol_admin();
             existe(u);
             Json& r = u[nombre];
             for (const char* m :

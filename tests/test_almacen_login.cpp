@@ -192,6 +192,38 @@ TEST_F(AlmacenLogin, BloqueoEnLaHoraQueSeRepiteDuraCincoMinutos) {
     }
 }
 
+// A computer with a wrong clock may have written an end weeks ahead: nobody waits more than a lock-out from
+// the first attempt that meets it, and the minutes said are the ones left.
+TEST_F(AlmacenLogin, UnBloqueoGuardadoMuyLejosNoDuraMasDeCincoMinutos) {
+    struct Caso {
+        std::chrono::seconds guardado; // the end written, from now
+        std::chrono::seconds fin;      // the lock-out's true end, from now
+        int minutos;                   // said now
+    };
+    const Caso casos[] = {
+        {5min, 5min, 6},     {5min + 1s, 5min, 6},      {6min, 5min, 6},
+        {24h * 21, 5min, 6}, {24h * 365 * 30, 5min, 6}, {4min + 59s, 4min + 59s, 5},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.guardado.count());
+        EntornoAlmacen e;
+        e.preparar()->bloquear();
+        const Instante fin = e.ahora() + c.fin;
+        Json u = e.usuarios_en_disco();
+        u["usuarios"]["ana"]["intentos"] = 5;
+        u["usuarios"]["ana"]["bloqueado_hasta"] = texto_local(e.ahora() + c.guardado, FMT_BLOQUEO);
+        escribir_bytes(e.rutas.F_USUARIOS, u.dump());
+        auto alm = e.abrir();
+        EXPECT_EQ(par(alm->login("ana", PWD_ANA)), (Par{false, quedan(c.minutos)}));
+        // The end is written back cut, so that another program keeps to it as well.
+        EXPECT_EQ(e.registro_en_disco("ana").at("bloqueado_hasta"), texto_local(fin, FMT_BLOQUEO));
+        *e.instante = fin - 1s;
+        EXPECT_EQ(par(e.abrir()->login("ana", PWD_ANA)), (Par{false, quedan(1)}));
+        *e.instante = fin;
+        EXPECT_EQ(par(alm->login("ana", PWD_ANA)), (Par{true, ""}));
+    }
+}
+
 TEST_F(AlmacenLogin, FalloTrasCaducarElBloqueoCuentaComoPrimero) {
     auto alm = preparar();
     alm->bloquear();

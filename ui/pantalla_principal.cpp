@@ -130,7 +130,8 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
 
     const std::string usuario = alm->usuario_activo().value_or("");
     QString linea = QStringLiteral("👤 ") + q(usuario);
-    if (alm->es_admin())
+    admin_pintado_ = alm->es_admin();
+    if (*admin_pintado_)
         linea += QStringLiteral("  · admin");
     auto* lbl_usuario = con_margen(etiqueta(lateral, linea, F_PEQ, C_ACERO), 18, 2, 8, 14);
     lbl_usuario->setObjectName(QStringLiteral("lbl_usuario"));
@@ -439,11 +440,8 @@ void ZunVela::_accion(const QString& que) {
             return;
         try {
             alm->borrar_entrada(texto_de(*e, "id"));
-        } catch (const ErrorBovedaAjena& error) {
-            _boveda_ajena(error);
-            return;
         } catch (const ErrorVisible& error) {
-            mensajes::error(this, QString::fromStdString(error.what()));
+            _fallo(this, error);
             return;
         }
         _pintar_lista();

@@ -159,6 +159,7 @@ void ZunVela::limpiar() {
     lbl_titulo.clear();
     ent_buscar.clear();
     tabla_papelera.clear();
+    admin_pintado_.reset();
     modal::cerrar_todos();
     // Out of the window's children at once; deleted later: this may run from a handler of the very button
     // being removed, or under a modal loop that still holds one of them.
@@ -283,15 +284,23 @@ void ZunVela::_programar_refresco() {
 void ZunVela::_sondear() {
     // During store work the store is not this thread's to ask; the next look comes soon enough.
     if (!trabajo::en_curso() && alm && alm->desbloqueado()) {
-        const QFileInfo f(ruta_qt(rutas_.F_BOVEDA));
-        const Firma ahora{f.exists() ? f.size() : -1, f.exists() ? f.lastModified() : QDateTime()};
+        const auto firma = [](const std::filesystem::path& ruta) {
+            const QFileInfo f(ruta_qt(ruta));
+            return Firma{f.exists() ? f.size() : -1, f.exists() ? f.lastModified() : QDateTime()};
+        };
+        const Firma ahora = firma(rutas_.F_BOVEDA);
+        // A user deleted or demoted elsewhere loses the session's powers without waiting for a change.
+        const Firma usuarios = firma(rutas_.F_USUARIOS);
         // Network shares keep coarse times and a save may keep the size: now and then the contents are
         // compared all the same.
-        if (ahora != firma_ || ++sondeos_ >= SONDEOS_POR_LECTURA) {
+        if (ahora != firma_ || usuarios != firma_usuarios_ || ++sondeos_ >= SONDEOS_POR_LECTURA) {
             firma_ = ahora;
+            firma_usuarios_ = usuarios;
             sondeos_ = 0;
             _programar_refresco();
         }
+        // A refused change may have brought the new role along.
+        _comprobar_rol();
     }
     _programar(SONDEO_MS, [this] { _sondear(); });
 }
@@ -304,6 +313,15 @@ void ZunVela::_refrescar() {
     refresco_programado_ = false;
     if (!alm || !alm->desbloqueado())
         return;
+    try {
+        alm->exigir_sesion();
+    } catch (const ErrorBovedaAjena& e) {
+        _boveda_ajena(e);
+        return;
+    } catch (const ErrorVisible&) {
+        // The users file unreadable for the moment: the next look tries again.
+        firma_usuarios_ = {};
+    }
     bool cambio = false;
     try {
         cambio = alm->refrescar_boveda();
@@ -315,6 +333,8 @@ void ZunVela::_refrescar() {
         firma_ = {};
         return;
     }
+    if (_comprobar_rol())
+        return;
     if (cambio && tabla_papelera)
         _pintar_papelera();
     if (!cambio || !tabla)
@@ -336,10 +356,39 @@ void ZunVela::_boveda_ajena(const ErrorVisible& e) {
 }
 
 void ZunVela::_fallo(QWidget* padre, const ErrorVisible& e) {
-    if (dynamic_cast<const ErrorBovedaAjena*>(&e))
+    if (dynamic_cast<const ErrorBovedaAjena*>(&e)) {
         _boveda_ajena(e);
-    else
-        mensajes::error(padre, QString::fromUtf8(e.what()));
+        return;
+    }
+    mensajes::error(padre, QString::fromUtf8(e.what()));
+    // An administrator's action refused for want of the role: the dialog it came from goes too.
+    if (dynamic_cast<const ErrorRolRetirado*>(&e) && admin_pintado_.value_or(false) && alm &&
+        alm->desbloqueado() && !alm->es_admin())
+        _cambiar_pantalla([this] {
+            if (!_comprobar_rol() && alm && alm->desbloqueado())
+                pantalla_principal();
+        });
+}
+
+bool ZunVela::_comprobar_rol() {
+    if (!admin_pintado_ || !alm || !alm->desbloqueado() || alm->es_admin() == *admin_pintado_)
+        return false;
+    // Not under a dialog or a message the user is reading: once they are closed.
+    if (modal::abiertos() > 0) {
+        if (!rol_pendiente_) {
+            rol_pendiente_ = true;
+            modal::al_volver(this, [this] {
+                rol_pendiente_ = false;
+                _comprobar_rol();
+            });
+        }
+        return false;
+    }
+    const bool admin = alm->es_admin();
+    pantalla_principal();
+    estado(admin ? QStringLiteral("Ahora eres administrador de esta bóveda")
+                 : QStringLiteral("Ya no eres administrador: ves lo que ve un usuario normal"));
+    return true;
 }
 
 void ZunVela::copiar(const QString& texto, const QString& aviso) {

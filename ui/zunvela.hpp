@@ -128,6 +128,9 @@ public:
     void _boveda_ajena(const ErrorVisible& e);
     // A failed change shown over `padre`; a foreign vault locks the window instead, as everywhere else.
     void _fallo(QWidget* padre, const ErrorVisible& e);
+    // The main screen shows the role the users file now gives: rebuilt when the store says otherwise
+    // (at once, or once the open dialogs and messages are closed). True when it was rebuilt now.
+    bool _comprobar_rol();
 
     const Rutas& rutas() const { return rutas_; }
 
@@ -173,7 +176,11 @@ private:
         bool operator==(const Firma&) const = default;
     };
     Firma firma_;
+    Firma firma_usuarios_;
     int sondeos_ = 0;
+    // Whether the sidebar on show was built for an administrator; empty on any other screen.
+    std::optional<bool> admin_pintado_;
+    bool rol_pendiente_ = false;
     std::function<void()> pantalla_pendiente_;
 };
 

@@ -145,9 +145,11 @@ void ZunVela::dlg_ajustes() {
                 cambios[clave] = valor;
         Preferencias nuevas;
         try {
+            if (alm)
+                alm->exigir_sesion();
             nuevas = cambiar_config(cambios, rutas(), opciones_.almacen.al_esperar);
         } catch (const ErrorVisible& e) {
-            mensajes::error(d, QString::fromUtf8(e.what()));
+            _fallo(d, e);
             return;
         }
         cfg = std::move(nuevas);

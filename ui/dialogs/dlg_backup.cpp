@@ -107,9 +107,10 @@ void ZunVela::dlg_backup() {
             return;
         const std::filesystem::path destino = mensajes::ruta_de(archivo);
         try {
+            alm->exigir_sesion(true);
             crear_copia(rutas_, destino);
         } catch (const ErrorVisible& e) {
-            mensajes::error(guard, q(e.what()));
+            _fallo(guard, e);
             return;
         }
         if (alm)
@@ -145,6 +146,7 @@ void ZunVela::dlg_backup() {
         std::optional<std::filesystem::path> anteriores;
         const std::filesystem::path origen = mensajes::ruta_de(archivo);
         try {
+            alm->exigir_sesion(true);
             // The proof's derivations, like a login's, off the window's thread.
             const Reloj reloj = alm->reloj();
             anteriores = trabajo::en_hilo([&] {
@@ -161,7 +163,7 @@ void ZunVela::dlg_backup() {
                 guard->accept();
             return;
         } catch (const ErrorVisible& e) {
-            mensajes::error(guard, q(e.what()));
+            _fallo(guard, e);
             return;
         }
         restaurada = true;
