@@ -18,14 +18,14 @@
 #include "store/almacen.hpp"
 #include "store/indice_busqueda.hpp"
 #include "store/preferencias.hpp"
+#include "ui/dialogs/servicios.hpp"
+#include "ui/portapapeles.hpp"
 
-class QGridLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace zunvela {
 
-class Dialogo;
 class Medidor;
 class ModeloEntradas;
 
@@ -55,8 +55,6 @@ public:
     // The main screen shows the trash instead of the entries; a lock goes back to the entries.
     bool en_papelera = false;
     QString buscar_var;
-    std::uint64_t _clip_token = 0;
-    QByteArray _clip_huella;
     Instante _ultimo_uso;
 
     // Widgets of the current screen; a destroyed or replaced screen leaves them empty.
@@ -77,7 +75,10 @@ public:
     void _actividad();
     void _vigilar_autolock();
     void bloquear();
-    void copiar(const QString& texto, const QString& aviso = QStringLiteral("Copiado"));
+    void copiar(const QString& texto, const QString& aviso = QStringLiteral("Copiado")) {
+        portapapeles_.copiar(texto, aviso);
+    }
+    Portapapeles& portapapeles() { return portapapeles_; }
     void estado(const QString& txt);
 
     void pantalla_setup();
@@ -100,10 +101,6 @@ public:
     void _accion_papelera(const QString& que);
 
     void dlg_ver(const EntradaBoveda& e);
-    // The details' old passwords: when, who, masked with an eye, to copy and, for the owner and
-    // administrators, to go back to.
-    void _historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejilla, int fila);
-    void _restaurar_password(Dialogo* d, const EntradaBoveda& e, const QString& vieja, const QString& cuando);
     void dlg_entrada(const std::optional<EntradaBoveda>& e = std::nullopt);
     void dlg_generador();
     void dlg_salud();
@@ -128,6 +125,9 @@ public:
     void _boveda_ajena(const ErrorVisible& e);
     // A failed change shown over `padre`; a foreign vault locks the window instead, as everywhere else.
     void _fallo(QWidget* padre, const ErrorVisible& e);
+    // `_fallo` and `estado` as the dialogs are handed them.
+    Fallo servicio_fallo();
+    AvisoEstado servicio_estado();
 
     const Rutas& rutas() const { return rutas_; }
 
@@ -162,6 +162,7 @@ private:
 
     Rutas rutas_;
     Opciones opciones_;
+    Portapapeles portapapeles_;
     std::shared_ptr<const IndiceBusqueda> indice_;
     std::uint64_t generacion_indice_ = 0;
     QFileSystemWatcher* vigia_ = nullptr;

@@ -8,6 +8,7 @@
 #include "store/copia.hpp"
 #include "ui/kit.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/modal.hpp"
 #include "ui/zunvela.hpp"
 
 namespace zunvela {
@@ -127,7 +128,7 @@ void ZunVela::dlg_backup() {
     pista->setObjectName(QStringLiteral("lbl_pista"));
     col->addWidget(pista, 0, Qt::AlignLeft);
 
-    d->exec();
+    modal::ejecutar(d);
     if (guard)
         guard->deleteLater();
     if (restaurada)

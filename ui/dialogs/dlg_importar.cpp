@@ -24,6 +24,7 @@
 #include "ui/eleccion_acceso.hpp"
 #include "ui/kit.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/modal.hpp"
 #include "ui/trabajo.hpp"
 #include "ui/zunvela.hpp"
 
@@ -425,7 +426,7 @@ void ZunVela::dlg_importar() {
     });
 
     leer();
-    d->exec();
+    modal::ejecutar(d);
     estado_->detener();
     for (EntradaBoveda& n : estado_->plan.nuevas)
         olvidar(n);
