@@ -6,6 +6,7 @@
 #include "ui/dialogs/dlg_entrada.hpp"
 #include "ui/dialogs/dlg_exportar.hpp"
 #include "ui/dialogs/dlg_generador.hpp"
+#include "ui/dialogs/dlg_importar.hpp"
 #include "ui/dialogs/dlg_password.hpp"
 #include "ui/dialogs/dlg_salud.hpp"
 #include "ui/dialogs/dlg_usuarios.hpp"
@@ -14,6 +15,7 @@
 
 #include <utility>
 
+#include "ui/mensajes.hpp"
 #include "ui/modal.hpp"
 #include "ui/zunvela.hpp"
 
@@ -42,6 +44,19 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
                 olvidar(copia);
                 break;
             }
+}
+
+void ZunVela::dlg_importar() {
+    if (!alm || !alm->desbloqueado())
+        return;
+    const QString archivo = mensajes::abrir_archivo(this, DlgImportar::filtro());
+    if (archivo.isEmpty() || !alm || !alm->desbloqueado())
+        return;
+    const QPointer<DlgImportar> d = new DlgImportar(
+        this, *alm, servicio_fallo(), servicio_estado(), [this] { _pintar_lista(); }, archivo);
+    modal::ejecutar_y_soltar(d);
+    if (d)
+        d->terminar();
 }
 
 void ZunVela::dlg_generador() {
