@@ -3,6 +3,7 @@
 #include "ui/dialogs/dlg_actividad.hpp"
 #include "ui/dialogs/dlg_ajustes.hpp"
 #include "ui/dialogs/dlg_alcance.hpp"
+#include "ui/dialogs/dlg_backup.hpp"
 #include "ui/dialogs/dlg_entrada.hpp"
 #include "ui/dialogs/dlg_exportar.hpp"
 #include "ui/dialogs/dlg_generador.hpp"
@@ -57,6 +58,16 @@ void ZunVela::dlg_importar() {
     modal::ejecutar_y_soltar(d);
     if (d)
         d->terminar();
+}
+
+void ZunVela::dlg_backup() {
+    if (!alm)
+        return;
+    const QPointer<DlgBackup> d = new DlgBackup(this, *alm, rutas_, opciones_.almacen.al_esperar);
+    modal::ejecutar_y_soltar(d);
+    // Still alive here: its deletion waits for the window's event loop.
+    if (d && d->restaurada())
+        _reemplazar_almacen();
 }
 
 void ZunVela::dlg_generador() {
