@@ -259,9 +259,6 @@ private:
     Portapapeles* copia_;
 };
 
-QLineEdit* entrada_con_copia(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefFuente font,
-                             Portapapeles* copia);
-
 } // namespace
 
 void proteger_copia(QLineEdit* e, Portapapeles* copia) {
@@ -318,10 +315,6 @@ void con_borde(QPushButton* b) {
     b->style()->polish(b);
 }
 
-QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefFuente font) {
-    return entrada_con_copia(padre, mostrar, ancho, font, nullptr);
-}
-
 namespace {
 
 QLineEdit* entrada_con_copia(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefFuente font,
@@ -347,6 +340,10 @@ QLineEdit* entrada_con_copia(QWidget* padre, std::optional<QChar> mostrar, int a
 }
 
 } // namespace
+
+QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefFuente font) {
+    return entrada_con_copia(padre, mostrar, ancho, font, nullptr);
+}
 
 EntradaOjo entrada_ojo(QWidget* padre, Portapapeles& copia, int ancho, DefFuente font) {
     auto* marco = new QFrame(padre);

@@ -34,8 +34,9 @@ inline constexpr int REFRESCO_MS = 300;
 // The file watcher may say nothing (network shares): the vault file is looked at this often as well.
 inline constexpr int SONDEO_MS = 2000;
 
-// The main window and controller: owns the store and the preferences, shows one screen at a time, locks after
-// inactivity, copies to the clipboard with timed clearing and shows status messages.
+// The main window and controller: owns the store, the preferences and the copy rule, shows one screen at a
+// time, locks after inactivity and shows status messages. Its dialogs are classes of their own (ui/dialogs/),
+// handed the services they use.
 class ZunVela : public QWidget {
     Q_OBJECT
 public:
@@ -100,6 +101,7 @@ public:
     void _pintar_papelera();
     void _accion_papelera(const QString& que);
 
+    // Each opens its dialog over the window, runs it and acts on what it returns.
     void dlg_ver(const EntradaBoveda& e);
     void dlg_entrada(const std::optional<EntradaBoveda>& e = std::nullopt);
     void dlg_generador();
