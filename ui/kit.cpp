@@ -25,7 +25,7 @@
 #include "crypto/fortaleza.hpp"
 #include "ui/accesibilidad.hpp"
 #include "ui/lienzo.hpp"
-#include "ui/modal.hpp"
+#include "ui/portapapeles.hpp"
 
 namespace zunvela {
 
@@ -173,9 +173,10 @@ void recoger_enfocables(QWidget* w, std::vector<QWidget*>& salida) {
 // shown in clear travels.
 class GuardaCopia : public QObject {
 public:
-    explicit GuardaCopia(QLineEdit* e)
+    GuardaCopia(QLineEdit* e, Portapapeles* copia)
         : QObject(e)
-        , entrada_(e) {
+        , entrada_(e)
+        , copia_(copia) {
         QClipboard* portapapeles = QGuiApplication::clipboard();
         // Qt writes the selection at once, inside the event that selected: cleared here, no other program
         // can have asked for it yet.
@@ -220,8 +221,8 @@ private:
     void _copiar(bool cortar) {
         if (!entrada_->hasSelectedText())
             return;
-        if (entrada_->echoMode() == QLineEdit::Normal && copia_secreta())
-            copia_secreta()(entrada_->selectedText());
+        if (entrada_->echoMode() == QLineEdit::Normal && copia_)
+            copia_->copiar_password(entrada_->selectedText());
         if (cortar && !entrada_->isReadOnly())
             entrada_->del();
     }
@@ -255,17 +256,13 @@ private:
     }
 
     QLineEdit* entrada_;
+    Portapapeles* copia_;
 };
 
 } // namespace
 
-std::function<void(const QString&)>& copia_secreta() {
-    static std::function<void(const QString&)> copia;
-    return copia;
-}
-
-void proteger_copia(QLineEdit* e) {
-    e->installEventFilter(new GuardaCopia(e));
+void proteger_copia(QLineEdit* e, Portapapeles* copia) {
+    e->installEventFilter(new GuardaCopia(e, copia));
 }
 
 QString nombre_accesible(const QString& texto) {
@@ -318,7 +315,10 @@ void con_borde(QPushButton* b) {
     b->style()->polish(b);
 }
 
-QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefFuente font) {
+namespace {
+
+QLineEdit* entrada_con_copia(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefFuente font,
+                             Portapapeles* copia) {
     const QFont f = fuente(font);
     auto* e = new Entrada(padre, ancho_caracteres(f, ancho));
     e->setFont(f);
@@ -334,18 +334,24 @@ QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefF
         }
         e->setEchoMode(QLineEdit::Password);
         accesibilidad::proteger(e);
-        proteger_copia(e);
+        proteger_copia(e, copia);
     }
     return e;
 }
 
-EntradaOjo entrada_ojo(QWidget* padre, int ancho, DefFuente font) {
+} // namespace
+
+QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar, int ancho, DefFuente font) {
+    return entrada_con_copia(padre, mostrar, ancho, font, nullptr);
+}
+
+EntradaOjo entrada_ojo(QWidget* padre, Portapapeles& copia, int ancho, DefFuente font) {
     auto* marco = new QFrame(padre);
     auto* fila = new QHBoxLayout(marco);
     fila->setContentsMargins(0, 0, 0, 0);
     fila->setSpacing(0);
 
-    QLineEdit* e = entrada(marco, PUNTO, ancho, font);
+    QLineEdit* e = entrada_con_copia(marco, PUNTO, ancho, font, &copia);
     fila->addWidget(e, 1);
 
     auto* ojo = new Ojo(marco, e);
@@ -534,13 +540,6 @@ QPoint Dialogo::posicion() const {
     const int x = origen.x() + mitad_por_abajo(padre_->width() - ancho_);
     const int y = origen.y() + 80;
     return {std::max(x, 0), std::max(y, 0)};
-}
-
-int Dialogo::exec() {
-    if (modal::cerrando())
-        return QDialog::Rejected;
-    const modal::Bucle bucle;
-    return QDialog::exec();
 }
 
 void Dialogo::showEvent(QShowEvent* e) {

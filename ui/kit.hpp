@@ -44,14 +44,14 @@ QPushButton* boton(QWidget* padre, const QString& texto, std::function<void()> c
 // A ghost button on a row of its own background (C_CARBON) gets an edge, or it would read as plain text.
 void con_borde(QPushButton* b);
 
-// How the program copies a secret (hint for clipboard managers, timed clearing); set by the main window.
-std::function<void(const QString&)>& copia_secreta();
+class Portapapeles;
+
 // Whatever a password input, shown or masked, puts on the clipboard (keys, context menu) goes through
-// `copia_secreta` and nowhere else, and its text never stays in the primary selection.
-void proteger_copia(QLineEdit* e);
+// `copia` and nowhere else (without it, nowhere), and its text never stays in the primary selection.
+void proteger_copia(QLineEdit* e, Portapapeles* copia);
 
 // Flat single-line input `ancho` characters wide; with `mostrar`, every character is shown as that mask and
-// its text is kept from assistive technology (see ui/accesibilidad.hpp).
+// its text is kept from assistive technology (see ui/accesibilidad.hpp) and from the clipboard.
 QLineEdit* entrada(QWidget* padre, std::optional<QChar> mostrar = std::nullopt, int ancho = 28,
                    DefFuente font = F_N);
 
@@ -60,8 +60,9 @@ struct EntradaOjo {
     QLineEdit* entrada;
     QLabel* ojo;
 };
-// Password input masked with "•" and an eye that toggles the mask; Ctrl+H in the input toggles it too.
-EntradaOjo entrada_ojo(QWidget* padre, int ancho = 24, DefFuente font = F_N);
+// Password input masked with "•" and an eye that toggles the mask; Ctrl+H in the input toggles it too. Shown
+// in clear, its text is copied by `copia`.
+EntradaOjo entrada_ojo(QWidget* padre, Portapapeles& copia, int ancho = 24, DefFuente font = F_N);
 
 // Text label; without `bg` it takes the parent's background.
 QLabel* etiqueta(QWidget* padre, const QString& texto, DefFuente font = F_N, std::string_view fg = C_PLATA,
@@ -109,13 +110,13 @@ public:
     QWidget* cuerpo;
     // The position the placement rule gives for the current size over `padre`.
     QPoint posicion() const;
-    // Counted among the program's modal loops (ui/modal.hpp); opens nothing while those are being closed.
-    int exec() override;
 
 protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // Run through modal::ejecutar, which counts the program's modal loops.
+    using QDialog::exec;
     QWidget* padre_;
     int ancho_;
 };

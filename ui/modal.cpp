@@ -43,6 +43,14 @@ int ejecutar(QDialog* d) {
     return d->exec(); // Qt's exec gives Rejected itself when the dialog is destroyed under it
 }
 
+int ejecutar_y_soltar(QDialog* d) {
+    const QPointer<QDialog> vivo(d);
+    const int resultado = ejecutar(d);
+    if (vivo)
+        vivo->deleteLater();
+    return resultado;
+}
+
 int abiertos() {
     return abiertos_;
 }

@@ -46,6 +46,9 @@ public:
 // Runs `d`'s loop. Gives its result, or QDialog::Rejected when the modal windows are being closed (nothing
 // new opens over them then) or `d` was destroyed meanwhile.
 int ejecutar(QDialog* d);
+// Runs `d` as `ejecutar` does, then lets it go: deleted once control is back in the loop it was opened from,
+// so what it holds may still be read right after.
+int ejecutar_y_soltar(QDialog* d);
 // How many modal loops are running now.
 int abiertos();
 // True from `cerrar_todos` until the last loop has returned.

@@ -50,7 +50,7 @@ void ZunVela::pantalla_login(bool bloqueado) {
     form->addSpacing(10);
     form->addWidget(etiqueta(panel, QStringLiteral("Contraseña maestra")));
     form->addSpacing(2);
-    const EntradaOjo pw = entrada_ojo(panel);
+    const EntradaOjo pw = entrada_ojo(panel, portapapeles_);
     ent_password = pw.entrada;
     ent_password->setObjectName(QStringLiteral("ent_password"));
     ent_password->setAccessibleName(QStringLiteral("Contraseña maestra"));

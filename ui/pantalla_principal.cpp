@@ -421,10 +421,9 @@ void ZunVela::_accion(const QString& que) {
         return;
     const QString nombre = q(texto_de(*e, "nombre"));
     if (que == QLatin1String("copiar")) {
-        copiar(q(texto_de(*e, "password")), QStringLiteral("Contraseña de «%1» copiada").arg(nombre));
-        alm->anotar_pronto({.tipo = std::string(tipo_evento::PASSWORD_COPIADA),
-                            .entrada = texto_de(*e, "id"),
-                            .nombre = texto_de(*e, "nombre")});
+        portapapeles_.copiar_anotado(q(texto_de(*e, "password")),
+                                     QStringLiteral("Contraseña de «%1» copiada").arg(nombre), *alm,
+                                     {.entrada = texto_de(*e, "id"), .nombre = texto_de(*e, "nombre")});
     } else if (que == QLatin1String("copiar_usuario")) {
         copiar(q(texto_de(*e, "usuario")), QStringLiteral("Usuario de «%1» copiado").arg(nombre));
     } else if (que == QLatin1String("ver")) {

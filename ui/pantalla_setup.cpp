@@ -55,7 +55,7 @@ void ZunVela::pantalla_setup() {
 
     form->addWidget(etiqueta(panel, QStringLiteral("Contraseña maestra")));
     form->addSpacing(2);
-    const EntradaOjo pw1 = entrada_ojo(panel);
+    const EntradaOjo pw1 = entrada_ojo(panel, portapapeles_);
     ent_password = pw1.entrada;
     ent_password->setObjectName(QStringLiteral("ent_password"));
     ent_password->setAccessibleName(QStringLiteral("Contraseña maestra"));
@@ -70,7 +70,7 @@ void ZunVela::pantalla_setup() {
 
     form->addWidget(etiqueta(panel, QStringLiteral("Repite la contraseña maestra")));
     form->addSpacing(2);
-    const EntradaOjo pw2 = entrada_ojo(panel);
+    const EntradaOjo pw2 = entrada_ojo(panel, portapapeles_);
     ent_password2 = pw2.entrada;
     ent_password2->setObjectName(QStringLiteral("ent_password2"));
     ent_password2->setAccessibleName(QStringLiteral("Repite la contraseña maestra"));

@@ -1,13 +1,10 @@
 #include "ui/zunvela.hpp"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QCryptographicHash>
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,38 +40,16 @@ constexpr int VIGILANCIA_MS = 15000;
 const QString ESPERANDO_OTRO = QStringLiteral("Esperando a otro ZunVELA…");
 constexpr int BLANQUEO_MS = 6000;
 
-// What the lock compares the clipboard with, so that the copied text itself need not be kept.
-QByteArray huella_texto(const QString& texto) {
-    return QCryptographicHash::hash(texto.toUtf8(), QCryptographicHash::Sha256);
-}
-
-QMimeData* datos_secretos(const QString& texto) {
-    auto* mime = new QMimeData;
-    mime->setText(texto);
-    // Clipboard managers and histories leave out what is marked as secret.
-#if defined(Q_OS_WIN)
-    const QByteArray cero(4, '\0');
-    mime->setData(QStringLiteral("ExcludeClipboardContentFromMonitorProcessing"), cero);
-    mime->setData(QStringLiteral("CanIncludeInClipboardHistory"), cero);
-    mime->setData(QStringLiteral("CanUploadToCloudClipboard"), cero);
-#elif defined(Q_OS_MACOS)
-    mime->setData(QStringLiteral("application/x-nspasteboard-concealed-type"), QByteArray());
-#else
-    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-#endif
-    return mime;
-}
-
 } // namespace
 
 ZunVela::ZunVela(const Rutas& r, Opciones opciones)
     : QWidget(nullptr)
     , rutas_(r)
-    , opciones_(std::move(opciones)) {
+    , opciones_(std::move(opciones))
+    , portapapeles_([this](int ms, std::function<void()> tarea) { _programar(ms, std::move(tarea)); },
+                    [this] { return portapapeles_seg(cfg); },
+                    [this](const QString& texto) { estado(texto); }) {
     accesibilidad::instalar();
-    copia_secreta() = [this](const QString& t) {
-        copiar(t, QStringLiteral("Contraseña copiada"));
-    };
     setWindowTitle(QStringLiteral("ZunVELA · Gestor de contraseñas"));
     setWindowIcon(icono_programa());
     resize(1080, 680);
@@ -124,7 +99,6 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
 }
 
 ZunVela::~ZunVela() {
-    copia_secreta() = nullptr;
     qApp->removeEventFilter(this);
 }
 
@@ -230,10 +204,7 @@ void ZunVela::bloquear() {
     }
     if (alm && alm->desbloqueado())
         alm->anotar({.tipo = std::string(tipo_evento::CIERRE)});
-    // A copy of ours still on the clipboard goes with the lock; another program's text stays.
-    if (!_clip_huella.isEmpty() && huella_texto(QApplication::clipboard()->text()) == _clip_huella)
-        QApplication::clipboard()->clear();
-    _clip_huella.clear();
+    portapapeles_.retirar();
     if (alm)
         alm->bloquear();
     en_papelera = false;
@@ -389,21 +360,6 @@ bool ZunVela::_comprobar_rol() {
     estado(admin ? QStringLiteral("Ahora eres administrador de esta bóveda")
                  : QStringLiteral("Ya no eres administrador: ves lo que ve un usuario normal"));
     return true;
-}
-
-void ZunVela::copiar(const QString& texto, const QString& aviso) {
-    QApplication::clipboard()->setMimeData(datos_secretos(texto));
-    _clip_huella = huella_texto(texto);
-    const std::uint64_t token = ++_clip_token;
-    const int seg = portapapeles_seg(cfg);
-    estado(QStringLiteral("%1 · el portapapeles se borrará en %2 s").arg(aviso).arg(seg));
-    _programar(seg * 1000, [this, token] {
-        // A later copy owns the clipboard and its own clearing.
-        if (_clip_token != token)
-            return;
-        QApplication::clipboard()->clear();
-        estado(QStringLiteral("Portapapeles borrado"));
-    });
 }
 
 void ZunVela::estado(const QString& txt) {

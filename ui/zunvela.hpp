@@ -18,14 +18,14 @@
 #include "store/almacen.hpp"
 #include "store/indice_busqueda.hpp"
 #include "store/preferencias.hpp"
+#include "ui/dialogs/servicios.hpp"
+#include "ui/portapapeles.hpp"
 
-class QGridLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace zunvela {
 
-class Dialogo;
 class Medidor;
 class ModeloEntradas;
 
@@ -34,8 +34,9 @@ inline constexpr int REFRESCO_MS = 300;
 // The file watcher may say nothing (network shares): the vault file is looked at this often as well.
 inline constexpr int SONDEO_MS = 2000;
 
-// The main window and controller: owns the store and the preferences, shows one screen at a time, locks after
-// inactivity, copies to the clipboard with timed clearing and shows status messages.
+// The main window and controller: owns the store, the preferences and the copy rule, shows one screen at a
+// time, locks after inactivity and shows status messages. Its dialogs are classes of their own (ui/dialogs/),
+// handed the services they use.
 class ZunVela : public QWidget {
     Q_OBJECT
 public:
@@ -55,8 +56,6 @@ public:
     // The main screen shows the trash instead of the entries; a lock goes back to the entries.
     bool en_papelera = false;
     QString buscar_var;
-    std::uint64_t _clip_token = 0;
-    QByteArray _clip_huella;
     Instante _ultimo_uso;
 
     // Widgets of the current screen; a destroyed or replaced screen leaves them empty.
@@ -77,7 +76,10 @@ public:
     void _actividad();
     void _vigilar_autolock();
     void bloquear();
-    void copiar(const QString& texto, const QString& aviso = QStringLiteral("Copiado"));
+    void copiar(const QString& texto, const QString& aviso = QStringLiteral("Copiado")) {
+        portapapeles_.copiar(texto, aviso);
+    }
+    Portapapeles& portapapeles() { return portapapeles_; }
     void estado(const QString& txt);
 
     void pantalla_setup();
@@ -99,11 +101,8 @@ public:
     void _pintar_papelera();
     void _accion_papelera(const QString& que);
 
+    // Each opens its dialog over the window, runs it and acts on what it returns.
     void dlg_ver(const EntradaBoveda& e);
-    // The details' old passwords: when, who, masked with an eye, to copy and, for the owner and
-    // administrators, to go back to.
-    void _historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejilla, int fila);
-    void _restaurar_password(Dialogo* d, const EntradaBoveda& e, const QString& vieja, const QString& cuando);
     void dlg_entrada(const std::optional<EntradaBoveda>& e = std::nullopt);
     void dlg_generador();
     void dlg_salud();
@@ -131,6 +130,9 @@ public:
     // The main screen shows the role the users file now gives: rebuilt when the store says otherwise
     // (at once, or once the open dialogs and messages are closed). True when it was rebuilt now.
     bool _comprobar_rol();
+    // `_fallo` and `estado` as the dialogs are handed them.
+    Fallo servicio_fallo();
+    AvisoEstado servicio_estado();
 
     const Rutas& rutas() const { return rutas_; }
 
@@ -165,6 +167,7 @@ private:
 
     Rutas rutas_;
     Opciones opciones_;
+    Portapapeles portapapeles_;
     std::shared_ptr<const IndiceBusqueda> indice_;
     std::uint64_t generacion_indice_ = 0;
     QFileSystemWatcher* vigia_ = nullptr;

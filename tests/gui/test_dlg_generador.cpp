@@ -8,14 +8,18 @@
 #include <QSlider>
 #include <QTest>
 
+#include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "crypto/fortaleza.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
+#include "ui/dialogs/dlg_generador.hpp"
+#include "ui/portapapeles.hpp"
 
 namespace zunvela::pruebas {
 namespace {
@@ -178,6 +182,21 @@ TEST_F(DlgGenerador, CopiaLoEscritoAManoSinMoverLaBarra) {
     });
     EXPECT_EQ(texto_de_etiqueta("lbl_estado"),
               QStringLiteral("Contraseña generada copiada · el portapapeles se borrará en 20 s"));
+}
+
+// Built alone, without a window: it copies through the copy rule it is handed and nothing else.
+TEST(GeneradorSolo, CopiaConLaReglaQueRecibe) {
+    std::vector<QString> estados;
+    std::vector<int> demoras;
+    Portapapeles copia([&](int ms, std::function<void()>) { demoras.push_back(ms); }, [] { return 7; },
+                       [&](const QString& texto) { estados.push_back(texto); });
+    zunvela::DlgGenerador d(nullptr, copia);
+    const Controles c = controles(&d);
+    c.copiar->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), c.resultado->text());
+    EXPECT_EQ(estados, std::vector<QString>{QStringLiteral(
+                           "Contraseña generada copiada · el portapapeles se borrará en 7 s")});
+    EXPECT_EQ(demoras, std::vector<int>{7000});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/lienzo.hpp"
+#include "ui/portapapeles.hpp"
 
 namespace zunvela {
 namespace {
@@ -60,6 +62,10 @@ protected:
         ventana->layout()->addWidget(w);
         return w;
     }
+    // Copies nowhere: these tests do not copy.
+    Portapapeles copia{[](int, std::function<void()>) {}, [] { return 20; },
+                       [](const QString&) {
+                       }};
     std::unique_ptr<QWidget> ventana;
 };
 
@@ -173,7 +179,7 @@ TEST_F(KitEntrada, AnchoEnCaracteres) {
 }
 
 TEST_F(KitEntrada, OjoDosVecesVuelveAOcultarConPunto) {
-    const EntradaOjo o = entrada_ojo(ventana.get());
+    const EntradaOjo o = entrada_ojo(ventana.get(), copia);
     poner(o.marco);
     mostrar();
     ASSERT_EQ(o.ojo, o.marco->findChild<QLabel*>(QStringLiteral("ojo")));
@@ -200,7 +206,7 @@ TEST_F(KitEntrada, OjoDosVecesVuelveAOcultarConPunto) {
 }
 
 TEST_F(KitEntrada, OjoEstiraLaEntrada) {
-    const EntradaOjo o = entrada_ojo(ventana.get(), 10);
+    const EntradaOjo o = entrada_ojo(ventana.get(), copia, 10);
     poner(o.marco);
     ventana->resize(600, 100);
     mostrar();

@@ -1,10 +1,11 @@
+#include "ui/dialogs/dlg_ajustes.hpp"
+
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QSpinBox>
 #include <QStyleOptionSpinBox>
 
 #include <algorithm>
@@ -13,11 +14,10 @@
 #include <utility>
 
 #include "crypto/secreto.hpp"
-#include "ui/kit.hpp"
+#include "ui/dialogs/dlg_password.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/trabajo.hpp"
-#include "ui/zunvela.hpp"
 
 namespace zunvela {
 
@@ -85,10 +85,15 @@ protected:
 
 } // namespace
 
-void ZunVela::dlg_ajustes() {
-    auto* d = new Dialogo(this, QStringLiteral("Ajustes"), 480);
-    QPointer<Dialogo> guard(d);
-    QWidget* cuerpo = d->cuerpo;
+DlgAjustes::DlgAjustes(QWidget* padre, Almacen& alm, Preferencias& cfg, const Rutas& rutas,
+                       AlEsperar al_esperar, Fallo fallo, AvisoEstado estado)
+    : Dialogo(padre, QStringLiteral("Ajustes"), 480)
+    , alm_(alm)
+    , cfg_(cfg)
+    , rutas_(rutas)
+    , al_esperar_(std::move(al_esperar))
+    , fallo_(std::move(fallo))
+    , estado_(std::move(estado)) {
     auto* rejilla = new QGridLayout(cuerpo);
     rejilla->setContentsMargins(0, 0, 0, 0);
     rejilla->setSpacing(0);
@@ -97,70 +102,26 @@ void ZunVela::dlg_ajustes() {
     poner_en_rejilla(rejilla,
                      etiqueta(cuerpo, QStringLiteral("Bloqueo automático tras inactividad (minutos)")), 0, 0,
                      1, QMargins(), izquierda);
-    auto* autolock = new Contador(cuerpo, 1, 60, autolock_min(cfg));
-    autolock->setObjectName(QStringLiteral("spn_autolock"));
-    autolock->setAccessibleName(QStringLiteral("Bloqueo automático tras inactividad, en minutos"));
-    poner_en_rejilla(rejilla, autolock, 0, 1, 1, QMargins(10, 0, 0, 0), izquierda);
+    autolock_ = new Contador(cuerpo, 1, 60, autolock_min(cfg_));
+    autolock_->setObjectName(QStringLiteral("spn_autolock"));
+    autolock_->setAccessibleName(QStringLiteral("Bloqueo automático tras inactividad, en minutos"));
+    poner_en_rejilla(rejilla, autolock_, 0, 1, 1, QMargins(10, 0, 0, 0), izquierda);
 
     poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Borrar el portapapeles a los (segundos)")), 1,
                      0, 1, QMargins(0, 8, 0, 8), izquierda);
-    auto* portapapeles = new Contador(cuerpo, 5, 120, portapapeles_seg(cfg));
-    portapapeles->setObjectName(QStringLiteral("spn_portapapeles"));
-    portapapeles->setAccessibleName(QStringLiteral("Segundos hasta borrar el portapapeles"));
-    poner_en_rejilla(rejilla, portapapeles, 1, 1, 1, QMargins(10, 8, 0, 8), izquierda);
+    portapapeles_ = new Contador(cuerpo, 5, 120, portapapeles_seg(cfg_));
+    portapapeles_->setObjectName(QStringLiteral("spn_portapapeles"));
+    portapapeles_->setAccessibleName(QStringLiteral("Segundos hasta borrar el portapapeles"));
+    poner_en_rejilla(rejilla, portapapeles_, 1, 1, 1, QMargins(10, 8, 0, 8), izquierda);
 
     poner_en_rejilla(rejilla, separador(cuerpo), 2, 0, 2, QMargins(0, 10, 0, 10));
 
     auto* maestra = boton(
-        cuerpo, QStringLiteral("🔑 Cambiar mi contraseña maestra"),
-        [this, d, guard] {
-            std::optional<QString> pwd = _pedir_password(d, QStringLiteral("Tu nueva contraseña maestra"));
-            if (!pwd || !guard || !alm || !alm->desbloqueado() || !alm->usuario_activo())
-                return;
-            std::string nueva = pwd->toStdString();
-            try {
-                const std::string yo = *alm->usuario_activo();
-                trabajo::en_hilo([this, &yo, &nueva] { alm->cambiar_password(yo, nueva); });
-            } catch (const ErrorVisible& e) {
-                borrar(nueva);
-                _fallo(d, e);
-                return;
-            }
-            borrar(nueva);
-            mensajes::informacion(d, QStringLiteral("Contraseña maestra actualizada."));
-        },
-        "ghost");
+        cuerpo, QStringLiteral("🔑 Cambiar mi contraseña maestra"), [this] { cambiar_maestra(); }, "ghost");
     maestra->setObjectName(QStringLiteral("btn_cambiar_maestra"));
     poner_en_rejilla(rejilla, maestra, 3, 0, 2, QMargins(0, 4, 0, 4));
 
-    auto* guardar = boton(cuerpo, QStringLiteral("Guardar"), [this, d, autolock, portapapeles] {
-        // A number still being typed counts as typed, brought into range.
-        autolock->interpretText();
-        portapapeles->interpretText();
-        // Only the values changed here go over the file: another program may have saved the other meanwhile.
-        Preferencias cambios = Preferencias::object();
-        for (const auto& [clave, valor] : {std::pair{"autolock_min", autolock->value()},
-                                           std::pair{"portapapeles_seg", portapapeles->value()}})
-            if (const auto it = cfg.find(clave); it == cfg.end() || *it != valor)
-                cambios[clave] = valor;
-        Preferencias nuevas;
-        try {
-            if (alm)
-                alm->exigir_sesion();
-            nuevas = cambiar_config(cambios, rutas(), opciones_.almacen.al_esperar);
-        } catch (const ErrorVisible& e) {
-            _fallo(d, e);
-            return;
-        }
-        cfg = std::move(nuevas);
-        std::string cambiados;
-        for (const auto& [clave, valor] : cambios.items())
-            cambiados += (cambiados.empty() ? "" : ", ") + clave + " " + valor.dump();
-        if (!cambiados.empty() && alm)
-            alm->anotar({.tipo = std::string(tipo_evento::AJUSTES), .detalle = cambiados});
-        d->accept();
-        estado(QStringLiteral("Ajustes guardados"));
-    });
+    auto* guardar = boton(cuerpo, QStringLiteral("Guardar"), [this] { this->guardar(); });
     guardar->setObjectName(QStringLiteral("btn_guardar_ajustes"));
     poner_en_rejilla(rejilla, guardar, 4, 0, 1, QMargins(0, 12, 0, 0), izquierda);
 
@@ -171,10 +132,52 @@ void ZunVela::dlg_ajustes() {
         F_PEQ, C_ACERO);
     version->setObjectName(QStringLiteral("lbl_version"));
     poner_en_rejilla(rejilla, version, 5, 0, 2, QMargins(0, 16, 0, 0), izquierda);
+}
 
-    d->exec();
-    if (guard)
-        guard->deleteLater();
+void DlgAjustes::cambiar_maestra() {
+    const QPointer<DlgAjustes> vivo(this);
+    std::optional<QString> pwd = pedir_password(this, QStringLiteral("Tu nueva contraseña maestra"));
+    if (!pwd || !vivo || !alm_.desbloqueado() || !alm_.usuario_activo())
+        return;
+    std::string nueva = pwd->toStdString();
+    try {
+        const std::string yo = *alm_.usuario_activo();
+        trabajo::en_hilo([this, &yo, &nueva] { alm_.cambiar_password(yo, nueva); });
+    } catch (const ErrorVisible& e) {
+        borrar(nueva);
+        fallo_(this, e);
+        return;
+    }
+    borrar(nueva);
+    mensajes::informacion(this, QStringLiteral("Contraseña maestra actualizada."));
+}
+
+void DlgAjustes::guardar() {
+    // A number still being typed counts as typed, brought into range.
+    autolock_->interpretText();
+    portapapeles_->interpretText();
+    // Only the values changed here go over the file: another program may have saved the other meanwhile.
+    Preferencias cambios = Preferencias::object();
+    for (const auto& [clave, valor] : {std::pair{"autolock_min", autolock_->value()},
+                                       std::pair{"portapapeles_seg", portapapeles_->value()}})
+        if (const auto it = cfg_.find(clave); it == cfg_.end() || *it != valor)
+            cambios[clave] = valor;
+    Preferencias nuevas;
+    try {
+        alm_.exigir_sesion();
+        nuevas = cambiar_config(cambios, rutas_, al_esperar_);
+    } catch (const ErrorVisible& e) {
+        fallo_(this, e);
+        return;
+    }
+    cfg_ = std::move(nuevas);
+    std::string cambiados;
+    for (const auto& [clave, valor] : cambios.items())
+        cambiados += (cambiados.empty() ? "" : ", ") + clave + " " + valor.dump();
+    if (!cambiados.empty())
+        alm_.anotar({.tipo = std::string(tipo_evento::AJUSTES), .detalle = cambiados});
+    accept();
+    estado_(QStringLiteral("Ajustes guardados"));
 }
 
 } // namespace zunvela

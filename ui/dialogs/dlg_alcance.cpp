@@ -1,4 +1,5 @@
-#include <QPointer>
+#include "ui/dialogs/dlg_alcance.hpp"
+
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -10,9 +11,8 @@
 
 #include "crypto/texto.hpp"
 #include "store/informe_actividad.hpp"
-#include "ui/kit.hpp"
+#include "ui/modal.hpp"
 #include "ui/modelo_filas.hpp"
-#include "ui/zunvela.hpp"
 
 namespace zunvela {
 
@@ -29,39 +29,30 @@ QString q(const std::string& s) {
 
 } // namespace
 
-// For someone who leaves: every password they could read, and those the record says they copied.
-void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
-    if (!alm || !alm->desbloqueado() || !alm->es_admin())
-        return;
-    std::vector<QStringList> visibles;
-    std::vector<QStringList> copias;
-    try {
-        // The newest copy of each entry, to mark the ones to change first.
-        std::map<std::string, std::string> copiada;
-        for (const Evento& e : copias_de(alm->actividad().eventos, nombre)) {
-            copias.push_back({q(e.nombre), q(e.cuando)});
-            copiada.emplace(e.entrada, e.cuando);
-        }
-        // By name, as the main list shows them.
-        std::vector<std::pair<std::string, const EntradaBoveda*>> por_nombre;
-        for (const EntradaBoveda* e : alm->entradas_visibles_para(nombre))
-            por_nombre.emplace_back(texto::minusculas(texto_de(*e, "nombre")), e);
-        std::stable_sort(por_nombre.begin(), por_nombre.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [clave, e] : por_nombre) {
-            const auto c = copiada.find(texto_de(*e, "id"));
-            visibles.push_back({q(texto_de(*e, "nombre")), q(texto_de(*e, "usuario")),
-                                q(texto_de(*e, "categoria")), c != copiada.end() ? q(c->second) : QString()});
-        }
-    } catch (const ErrorVisible& e) {
-        _fallo(padre, e);
-        return;
+Alcance alcance_de(Almacen& alm, const std::string& nombre) {
+    Alcance a;
+    // The newest copy of each entry, to mark the ones to change first.
+    std::map<std::string, std::string> copiada;
+    for (const Evento& e : copias_de(alm.actividad().eventos, nombre)) {
+        a.copias.push_back({q(e.nombre), q(e.cuando)});
+        copiada.emplace(e.entrada, e.cuando);
     }
+    // By name, as the main list shows them.
+    std::vector<std::pair<std::string, const EntradaBoveda*>> por_nombre;
+    for (const EntradaBoveda* e : alm.entradas_visibles_para(nombre))
+        por_nombre.emplace_back(texto::minusculas(texto_de(*e, "nombre")), e);
+    std::stable_sort(por_nombre.begin(), por_nombre.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [clave, e] : por_nombre) {
+        const auto c = copiada.find(texto_de(*e, "id"));
+        a.visibles.push_back({q(texto_de(*e, "nombre")), q(texto_de(*e, "usuario")),
+                              q(texto_de(*e, "categoria")), c != copiada.end() ? q(c->second) : QString()});
+    }
+    return a;
+}
 
-    const QString quien = q(nombre);
-    auto* d = new Dialogo(padre, QStringLiteral("Qué ve «%1»").arg(quien), ANCHO);
-    QPointer<Dialogo> guard(d);
-    QWidget* cuerpo = d->cuerpo;
+DlgAlcance::DlgAlcance(QWidget* padre, const Almacen& alm, const std::string& nombre, Alcance alcance)
+    : Dialogo(padre, QStringLiteral("Qué ve «%1»").arg(q(nombre)), ANCHO) {
     auto* col = new QVBoxLayout(cuerpo);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -84,15 +75,15 @@ void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
         return tabla;
     };
 
-    QTreeView* t1 = lista("visibles", QStringLiteral("Entradas que puede ver: %1"),
-                          QStringLiteral("Entradas que puede ver"),
-                          {QStringLiteral("Nombre"), QStringLiteral("Usuario / email"),
-                           QStringLiteral("Categoría"), QStringLiteral("Última copia")},
-                          std::move(visibles), {150, 170, 110}, 220, QStringLiteral("Ninguna entrada."));
+    QTreeView* t1 = lista(
+        "visibles", QStringLiteral("Entradas que puede ver: %1"), QStringLiteral("Entradas que puede ver"),
+        {QStringLiteral("Nombre"), QStringLiteral("Usuario / email"), QStringLiteral("Categoría"),
+         QStringLiteral("Última copia")},
+        std::move(alcance.visibles), {150, 170, 110}, 220, QStringLiteral("Ninguna entrada."));
     col->addSpacing(4);
     col->addWidget(
         etiqueta(cuerpo,
-                 alm->es_admin(nombre)
+                 alm.es_admin(nombre)
                      ? QStringLiteral("Es administrador: ve todas las entradas. Si deja la oficina, "
                                       "son las contraseñas que conviene cambiar.")
                      : QStringLiteral("Abiertas a todos, las que lo nombran y las que creó. Si deja la "
@@ -102,8 +93,8 @@ void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
     col->addSpacing(14);
     QTreeView* t2 = lista("copias", QStringLiteral("Contraseñas que ha copiado: %1"),
                           QStringLiteral("Contraseñas que ha copiado"),
-                          {QStringLiteral("Entrada"), QStringLiteral("Cuándo")}, std::move(copias), {300},
-                          160, QStringLiteral("Ninguna, según la actividad guardada."));
+                          {QStringLiteral("Entrada"), QStringLiteral("Cuándo")}, std::move(alcance.copias),
+                          {300}, 160, QStringLiteral("Ninguna, según la actividad guardada."));
     col->addSpacing(4);
     col->addWidget(
         etiqueta(cuerpo,
@@ -114,9 +105,17 @@ void ZunVela::dlg_alcance(QWidget* padre, const std::string& nombre) {
 
     encadenar_tabulacion({t1, t2});
     t1->setFocus();
-    d->exec();
-    if (guard)
-        guard->deleteLater();
+}
+
+void abrir_alcance(QWidget* padre, Almacen& alm, const std::string& nombre, const Fallo& fallo) {
+    Alcance alcance;
+    try {
+        alcance = alcance_de(alm, nombre);
+    } catch (const ErrorVisible& e) {
+        fallo(padre, e);
+        return;
+    }
+    modal::ejecutar_y_soltar(new DlgAlcance(padre, alm, nombre, std::move(alcance)));
 }
 
 } // namespace zunvela

@@ -1,10 +1,10 @@
-#include <QComboBox>
+#include "ui/dialogs/dlg_entrada.hpp"
+
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QStringList>
@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,10 +20,8 @@
 
 #include "crypto/generador.hpp"
 #include "crypto/texto.hpp"
-#include "ui/eleccion_acceso.hpp"
-#include "ui/kit.hpp"
 #include "ui/mensajes.hpp"
-#include "ui/zunvela.hpp"
+#include "ui/portapapeles.hpp"
 
 namespace zunvela {
 
@@ -52,17 +49,6 @@ public:
         return {fm.horizontalAdvance(QLatin1Char('0')) * ANCHO_CAMPOS + borde,
                 fm.lineSpacing() * LINEAS_NOTAS + borde};
     }
-};
-
-struct Campos {
-    QLineEdit* nombre;
-    QLineEdit* usuario;
-    QLineEdit* password;
-    QLineEdit* url;
-    QComboBox* categoria;
-    QPlainTextEdit* notas;
-    // Only for an administrator among several users.
-    EleccionAcceso acceso;
 };
 
 // How a member is named in the message about another person's change.
@@ -113,22 +99,23 @@ Conflicto elegir_en_conflicto(QWidget* padre, const std::string& nombre,
 
 } // namespace
 
-void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
-    if (!alm || !alm->desbloqueado())
-        return;
-    const bool editando = e.has_value();
-    const std::string eid = editando ? texto_de(*e, "id") : std::string();
-    Json acceso_actual = Json::array({"*"});
-    if (editando && e->is_object() && e->contains("acceso"))
-        acceso_actual = e->at("acceso");
+DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles, Fallo fallo,
+                       AvisoEstado estado, std::function<void()> al_cambiar, std::optional<EntradaBoveda> e)
+    : Dialogo(padre, e ? QStringLiteral("Editar entrada") : QStringLiteral("Nueva entrada"), 520)
+    , alm_(alm)
+    , portapapeles_(portapapeles)
+    , fallo_(std::move(fallo))
+    , estado_(std::move(estado))
+    , al_cambiar_(std::move(al_cambiar))
+    , original_(std::move(e))
+    , acceso_actual_(Json::array({"*"})) {
+    const bool editando = original_.has_value();
+    if (editando && original_->is_object() && original_->contains("acceso"))
+        acceso_actual_ = original_->at("acceso");
     const auto valor = [&](std::string_view miembro) {
-        return editando ? q(texto_de(*e, miembro)) : QString();
+        return editando ? q(texto_de(*original_, miembro)) : QString();
     };
 
-    auto* d =
-        new Dialogo(this, editando ? QStringLiteral("Editar entrada") : QStringLiteral("Nueva entrada"), 520);
-    QPointer<Dialogo> guard(d);
-    QWidget* cuerpo = d->cuerpo;
     auto* rejilla = new QGridLayout(cuerpo);
     rejilla->setContentsMargins(0, 0, 0, 0);
     rejilla->setSpacing(0);
@@ -147,13 +134,12 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
         return campo;
     };
 
-    Campos c{};
-    c.nombre = fila_de_texto(0, QStringLiteral("Nombre *"), "ent_nombre", valor("nombre"),
-                             QStringLiteral("Nombre (obligatorio)"));
-    c.usuario = fila_de_texto(1, QStringLiteral("Usuario / email"), "ent_usuario_e", valor("usuario"),
-                              QStringLiteral("Usuario o email"));
-    c.password = fila_de_texto(2, QStringLiteral("Contraseña *"), "ent_password_e", valor("password"),
-                               QStringLiteral("Contraseña (obligatoria)"));
+    nombre_ = fila_de_texto(0, QStringLiteral("Nombre *"), "ent_nombre", valor("nombre"),
+                            QStringLiteral("Nombre (obligatorio)"));
+    usuario_ = fila_de_texto(1, QStringLiteral("Usuario / email"), "ent_usuario_e", valor("usuario"),
+                             QStringLiteral("Usuario o email"));
+    password_ = fila_de_texto(2, QStringLiteral("Contraseña *"), "ent_password_e", valor("password"),
+                              QStringLiteral("Contraseña (obligatoria)"));
 
     auto* medidor = new Medidor(cuerpo, 220);
     medidor->setObjectName(QStringLiteral("medidor_e"));
@@ -166,8 +152,8 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
     }
     nivel->setMinimumWidth(ancho_nivel);
     poner_en_rejilla(rejilla, medidor, 3, 1, 1, QMargins(12, 0, 0, 0), Qt::AlignLeft);
-    QLineEdit* pwd = c.password;
-    proteger_copia(pwd); // shown in clear: its copies too go through the copy rule
+    QLineEdit* pwd = password_;
+    proteger_copia(pwd, &portapapeles_); // shown in clear: its copies too go through the copy rule
     connect(pwd, &QLineEdit::textChanged, medidor, [medidor](const QString& t) { medidor->actualizar(t); });
     medidor->actualizar(pwd->text());
 
@@ -186,164 +172,152 @@ void ZunVela::dlg_entrada(const std::optional<EntradaBoveda>& e) {
     dado->setFixedHeight(pwd->sizeHint().height());
     poner_en_rejilla(rejilla, dado, 2, 3, 1, QMargins(6, 3, 0, 3));
 
-    c.url =
+    url_ =
         fila_de_texto(4, QStringLiteral("URL / web"), "ent_url", valor("url"), QStringLiteral("URL o web"));
 
     poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Categoría")), 5, 0, 1, m_etiqueta,
                      Qt::AlignLeft);
-    c.categoria = new QComboBox(cuerpo);
-    c.categoria->setObjectName(QStringLiteral("cmb_categoria"));
-    c.categoria->setAccessibleName(QStringLiteral("Categoría"));
-    c.categoria->setFont(fuente(F_N));
-    c.categoria->setEditable(false);
-    c.categoria->setMinimumContentsLength(30);
-    c.categoria->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    for (const Json& cat : alm->boveda()["categorias"])
-        c.categoria->addItem(q(texto_de(cat, "nombre")));
+    categoria_ = new QComboBox(cuerpo);
+    categoria_->setObjectName(QStringLiteral("cmb_categoria"));
+    categoria_->setAccessibleName(QStringLiteral("Categoría"));
+    categoria_->setFont(fuente(F_N));
+    categoria_->setEditable(false);
+    categoria_->setMinimumContentsLength(30);
+    categoria_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    for (const Json& cat : alm_.boveda()["categorias"])
+        categoria_->addItem(q(texto_de(cat, "nombre")));
     const QString cat_actual = valor("categoria");
     if (!cat_actual.isEmpty()) {
-        int i = c.categoria->findText(cat_actual, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        int i = categoria_->findText(cat_actual, Qt::MatchExactly | Qt::MatchCaseSensitive);
         // A category the vault no longer lists is kept, not silently replaced.
         if (i < 0) {
-            c.categoria->addItem(cat_actual);
-            i = c.categoria->count() - 1;
+            categoria_->addItem(cat_actual);
+            i = categoria_->count() - 1;
         }
-        c.categoria->setCurrentIndex(i);
+        categoria_->setCurrentIndex(i);
     } else {
-        c.categoria->setCurrentIndex(c.categoria->count() - 1);
+        categoria_->setCurrentIndex(categoria_->count() - 1);
     }
-    poner_en_rejilla(rejilla, c.categoria, 5, 1, 2, m_campo);
+    poner_en_rejilla(rejilla, categoria_, 5, 1, 2, m_campo);
 
     poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Notas")), 6, 0, 1, m_etiqueta,
                      Qt::AlignLeft | Qt::AlignTop);
-    c.notas = new Notas(cuerpo);
-    c.notas->setObjectName(QStringLiteral("txt_notas"));
-    c.notas->setAccessibleName(QStringLiteral("Notas"));
-    c.notas->setFont(fuente(F_N));
-    c.notas->setTabChangesFocus(true);
-    c.notas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    c.notas->setPlainText(valor("notas"));
-    poner_en_rejilla(rejilla, c.notas, 6, 1, 2, m_campo);
+    notas_ = new Notas(cuerpo);
+    notas_->setObjectName(QStringLiteral("txt_notas"));
+    notas_->setAccessibleName(QStringLiteral("Notas"));
+    notas_->setFont(fuente(F_N));
+    notas_->setTabChangesFocus(true);
+    notas_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    notas_->setPlainText(valor("notas"));
+    poner_en_rejilla(rejilla, notas_, 6, 1, 2, m_campo);
 
-    const Json& usuarios = alm->usuarios();
-    const bool admin = alm->es_admin();
+    const Json& usuarios = alm_.usuarios();
+    const bool admin = alm_.es_admin();
     if (admin && usuarios.size() > 1) {
         const QMargins m_acceso(0, 8, 0, 3);
         poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Acceso")), 7, 0, 1, m_acceso,
                          Qt::AlignLeft | Qt::AlignTop);
-        c.acceso = eleccion_acceso(cuerpo, usuarios, editando ? acceso_actual : Json::array());
-        poner_en_rejilla(rejilla, c.acceso.bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
+        acceso_ = eleccion_acceso(cuerpo, usuarios, editando ? acceso_actual_ : Json::array());
+        poner_en_rejilla(rejilla, acceso_.bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
     }
 
-    // The entry the form was filled from; the dialog is modal, so it outlives every press of "Guardar".
-    const EntradaBoveda* original = editando ? &*e : nullptr;
-    // Set when the user asked to see what another person saved: the editor opens again on it.
-    auto recargar = std::make_shared<bool>(false);
-    auto guardar = [this, d, c, editando, eid, acceso_actual, original, recargar] {
-        const std::string nombre = recortado(c.nombre->text());
-        if (nombre.empty() || c.password->text().isEmpty()) {
-            mensajes::aviso(d, QStringLiteral("Nombre y contraseña son obligatorios"));
-            return;
-        }
-        if (!alm || !alm->desbloqueado())
-            return;
-        const Json acceso = c.acceso.acceso(alm->usuario_activo().value_or(""));
-        EntradaBoveda datos = Json::object();
-        datos["nombre"] = nombre;
-        datos["usuario"] = recortado(c.usuario->text());
-        datos["password"] = c.password->text().toStdString();
-        datos["url"] = recortado(c.url->text());
-        datos["categoria"] = c.categoria->currentText().toStdString();
-        datos["notas"] = recortado(c.notas->toPlainText());
-        // Only an administrator decides who sees an entry; anyone else leaves the limits as they were.
-        datos["acceso"] = alm->es_admin() ? acceso : (editando ? acceso_actual : Json::array({"*"}));
-        // Only what the form changed: what another program changed meanwhile in the other members stays.
-        if (original)
-            for (auto it = datos.begin(); it != datos.end();) {
-                const auto antes = original->find(it.key());
-                if (antes == original->end() || *antes != *it) {
-                    ++it;
-                    continue;
-                }
-                olvidar(*it);
-                it = datos.erase(it);
-            }
-
-        bool hallada = true;
-        bool copiado = false;
-        try {
-            if (editando) {
-                const Almacen::Edicion r = alm->editar_entrada_desde(eid, datos, *original);
-                hallada = r.hallada;
-                if (!r.en_conflicto.empty()) {
-                    const QPointer<Dialogo> vivo(d);
-                    const Conflicto eleccion = elegir_en_conflicto(d, nombre, r.en_conflicto);
-                    // Locked while the box was up: the form is gone and nothing more is saved.
-                    if (eleccion == Conflicto::cancelar || !vivo || !alm || !alm->desbloqueado()) {
-                        olvidar(datos);
-                        return;
-                    }
-                    if (eleccion == Conflicto::copiar_y_recargar) {
-                        copiar(lo_mio(datos, r.en_conflicto), QStringLiteral("Tus cambios copiados"));
-                        copiado = true;
-                        *recargar = true;
-                    }
-                    // Theirs stays in what they changed; the rest of this form is still saved.
-                    if (eleccion != Conflicto::lo_mio)
-                        for (const std::string& m : r.en_conflicto) {
-                            olvidar(datos[m]);
-                            datos.erase(m);
-                        }
-                    if (!datos.empty())
-                        hallada = alm->editar_entrada(eid, datos);
-                }
-            } else {
-                alm->nueva_entrada(datos);
-            }
-        } catch (const ErrorBovedaAjena& error) {
-            *recargar = false;
-            olvidar(datos);
-            _boveda_ajena(error);
-            return;
-        } catch (const ErrorVisible& error) {
-            *recargar = false;
-            olvidar(datos);
-            mensajes::error(d, QString::fromUtf8(error.what()));
-            return;
-        }
-        olvidar(datos);
-        d->accept();
-        _pintar_lista();
-        // The entry is gone, so the form has nothing left to save into.
-        if (!hallada) {
-            *recargar = false;
-            mensajes::error(this, QStringLiteral("La entrada ya no existe; los cambios no se han guardado"));
-            return;
-        }
-        if (!copiado)
-            estado(QStringLiteral("Entrada guardada y cifrada"));
-    };
-
-    auto* btn_guardar = boton(cuerpo, QStringLiteral("Guardar"), guardar);
+    auto* btn_guardar = boton(cuerpo, QStringLiteral("Guardar"), [this] { guardar(); });
     btn_guardar->setObjectName(QStringLiteral("btn_guardar"));
     poner_en_rejilla(rejilla, btn_guardar, 9, 1, 1, QMargins(12, 16, 0, 0), Qt::AlignLeft);
     auto* cancelar = boton(
-        cuerpo, QStringLiteral("Cancelar"), [d] { d->reject(); }, "ghost");
+        cuerpo, QStringLiteral("Cancelar"), [this] { reject(); }, "ghost");
     cancelar->setObjectName(QStringLiteral("btn_cancelar"));
     poner_en_rejilla(rejilla, cancelar, 9, 2, 1, QMargins(8, 16, 0, 0), Qt::AlignLeft);
 
-    c.nombre->setFocus();
-    d->exec();
-    if (guard)
-        guard->deleteLater();
-    if (*recargar && alm && alm->desbloqueado())
-        for (const EntradaBoveda* fresca : alm->entradas_visibles())
-            if (texto_de(*fresca, "id") == eid) {
-                EntradaBoveda copia = *fresca;
-                dlg_entrada(copia);
-                olvidar(copia);
-                break;
+    nombre_->setFocus();
+}
+
+DlgEntrada::~DlgEntrada() {
+    if (original_)
+        olvidar(*original_);
+}
+
+void DlgEntrada::guardar() {
+    const std::string eid = original_ ? texto_de(*original_, "id") : std::string();
+    const std::string nombre = recortado(nombre_->text());
+    if (nombre.empty() || password_->text().isEmpty()) {
+        mensajes::aviso(this, QStringLiteral("Nombre y contraseña son obligatorios"));
+        return;
+    }
+    if (!alm_.desbloqueado())
+        return;
+    const Json acceso = acceso_.acceso(alm_.usuario_activo().value_or(""));
+    EntradaBoveda datos = Json::object();
+    datos["nombre"] = nombre;
+    datos["usuario"] = recortado(usuario_->text());
+    datos["password"] = password_->text().toStdString();
+    datos["url"] = recortado(url_->text());
+    datos["categoria"] = categoria_->currentText().toStdString();
+    datos["notas"] = recortado(notas_->toPlainText());
+    // Only an administrator decides who sees an entry; anyone else leaves the limits as they were.
+    datos["acceso"] = alm_.es_admin() ? acceso : (original_ ? acceso_actual_ : Json::array({"*"}));
+    // Only what the form changed: what another program changed meanwhile in the other members stays.
+    if (original_)
+        for (auto it = datos.begin(); it != datos.end();) {
+            const auto antes = original_->find(it.key());
+            if (antes == original_->end() || *antes != *it) {
+                ++it;
+                continue;
             }
+            olvidar(*it);
+            it = datos.erase(it);
+        }
+
+    bool hallada = true;
+    bool copiado = false;
+    try {
+        if (original_) {
+            const Almacen::Edicion r = alm_.editar_entrada_desde(eid, datos, *original_);
+            hallada = r.hallada;
+            if (!r.en_conflicto.empty()) {
+                const QPointer<DlgEntrada> vivo(this);
+                const Conflicto eleccion = elegir_en_conflicto(this, nombre, r.en_conflicto);
+                // Locked while the box was up: the form is gone and nothing more is saved.
+                if (eleccion == Conflicto::cancelar || !vivo || !alm_.desbloqueado()) {
+                    olvidar(datos);
+                    return;
+                }
+                if (eleccion == Conflicto::copiar_y_recargar) {
+                    portapapeles_.copiar(lo_mio(datos, r.en_conflicto),
+                                         QStringLiteral("Tus cambios copiados"));
+                    copiado = true;
+                    recargar_ = eid;
+                }
+                // Theirs stays in what they changed; the rest of this form is still saved.
+                if (eleccion != Conflicto::lo_mio)
+                    for (const std::string& m : r.en_conflicto) {
+                        olvidar(datos[m]);
+                        datos.erase(m);
+                    }
+                if (!datos.empty())
+                    hallada = alm_.editar_entrada(eid, datos);
+            }
+        } else {
+            alm_.nueva_entrada(datos);
+        }
+    } catch (const ErrorVisible& error) {
+        recargar_.reset();
+        olvidar(datos);
+        fallo_(this, error);
+        return;
+    }
+    olvidar(datos);
+    accept();
+    al_cambiar_();
+    // The entry is gone, so the form has nothing left to save into.
+    if (!hallada) {
+        recargar_.reset();
+        mensajes::error(parentWidget(),
+                        QStringLiteral("La entrada ya no existe; los cambios no se han guardado"));
+        return;
+    }
+    if (!copiado)
+        estado_(QStringLiteral("Entrada guardada y cifrada"));
 }
 
 } // namespace zunvela

@@ -1,31 +1,18 @@
-// Importing an export of another program: the file is read off the window's thread, the user checks the
-// preview (and may correct the guessed format, delimiter, encoding and columns), then every row goes into
-// the vault in one change.
+#include "ui/dialogs/dlg_importar.hpp"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
-#include <QProgressBar>
-#include <QTableWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <memory>
 #include <string>
 
 #include "store/importacion/formatos.hpp"
-#include "store/importacion/lectura.hpp"
-#include "store/importacion/plan.hpp"
-#include "ui/eleccion_acceso.hpp"
-#include "ui/kit.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/trabajo.hpp"
-#include "ui/zunvela.hpp"
 
 namespace zunvela {
 
@@ -33,7 +20,6 @@ namespace {
 
 using namespace importacion;
 
-const QString FILTRO = QStringLiteral("Exportaciones (*.csv *.txt *.json *.xml);;Todos los archivos (*)");
 constexpr int FILAS_VISTA = 50;
 constexpr int OMITIDAS_VISTA = 8;
 
@@ -58,28 +44,6 @@ QString q(const std::string& s) {
 
 struct Cancelada {};
 
-// What the dialog and its reading thread share; the thread touches only `cancelada` and the result it
-// posts back to the window's thread.
-struct Estado {
-    std::filesystem::path ruta;
-    Eleccion eleccion;
-    std::optional<Lectura> lectura;
-    Plan plan;
-    QThread* hilo = nullptr;
-    std::shared_ptr<std::atomic<bool>> cancelada;
-    int generacion = 0;
-
-    void detener() {
-        if (cancelada)
-            cancelada->store(true);
-        if (hilo) {
-            hilo->wait();
-            delete hilo;
-            hilo = nullptr;
-        }
-    }
-};
-
 QString lista_omitidas(const std::vector<Omitida>& omitidas, const std::string& unidad) {
     QStringList partes;
     for (std::size_t i = 0; i < omitidas.size() && i < OMITIDAS_VISTA; ++i) {
@@ -103,22 +67,26 @@ QComboBox* desplegable(QWidget* padre, const char* nombre, const QString& accesi
     return c;
 }
 
+void poner_combo(QComboBox* c, int valor) {
+    const QSignalBlocker bloqueo(c);
+    c->setCurrentIndex(std::max(0, c->findData(valor)));
+}
+
 } // namespace
 
-void ZunVela::dlg_importar() {
-    if (!alm || !alm->desbloqueado())
-        return;
-    const QString archivo = mensajes::abrir_archivo(this, FILTRO);
-    if (archivo.isEmpty() || !alm || !alm->desbloqueado())
-        return;
+QString DlgImportar::filtro() {
+    return QStringLiteral("Exportaciones (*.csv *.txt *.json *.xml);;Todos los archivos (*)");
+}
 
-    auto estado_ = std::make_shared<Estado>();
-    estado_->ruta = mensajes::ruta_de(archivo);
-
-    auto* d = new Dialogo(this, QStringLiteral("Importar"), 720);
-    d->setObjectName(QStringLiteral("dlg_importar"));
-    QPointer<Dialogo> guard(d);
-    QWidget* cuerpo = d->cuerpo;
+DlgImportar::DlgImportar(QWidget* padre, Almacen& alm, Fallo fallo, AvisoEstado estado,
+                         std::function<void()> al_cambiar, const QString& archivo)
+    : Dialogo(padre, QStringLiteral("Importar"), 720)
+    , alm_(alm)
+    , fallo_(std::move(fallo))
+    , estado_(std::move(estado))
+    , al_cambiar_(std::move(al_cambiar))
+    , ruta_(mensajes::ruta_de(archivo)) {
+    setObjectName(QStringLiteral("dlg_importar"));
     auto* col = new QVBoxLayout(cuerpo);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
@@ -131,89 +99,86 @@ void ZunVela::dlg_importar() {
     auto* opciones = new QGridLayout;
     opciones->setHorizontalSpacing(12);
     opciones->setVerticalSpacing(4);
-    QComboBox* cmb_formato = desplegable(cuerpo, "cmb_formato", QStringLiteral("Formato"));
-    QComboBox* cmb_delim = desplegable(cuerpo, "cmb_delimitador", QStringLiteral("Separador"));
-    QComboBox* cmb_cod = desplegable(cuerpo, "cmb_codificacion", QStringLiteral("Codificación"));
+    cmb_formato_ = desplegable(cuerpo, "cmb_formato", QStringLiteral("Formato"));
+    cmb_delim_ = desplegable(cuerpo, "cmb_delimitador", QStringLiteral("Separador"));
+    cmb_cod_ = desplegable(cuerpo, "cmb_codificacion", QStringLiteral("Codificación"));
     for (const Formato f : FORMATOS_CSV)
-        cmb_formato->addItem(q(nombre_formato(f)), static_cast<int>(f));
+        cmb_formato_->addItem(q(nombre_formato(f)), static_cast<int>(f));
     for (const auto& [c, texto] : DELIMITADORES)
-        cmb_delim->addItem(texto, static_cast<int>(c));
+        cmb_delim_->addItem(texto, static_cast<int>(c));
     for (const auto& [c, texto] : CODIFICACIONES)
-        cmb_cod->addItem(texto, static_cast<int>(c));
+        cmb_cod_->addItem(texto, static_cast<int>(c));
     int columna = 0;
-    for (auto [texto, combo] : {std::pair{QStringLiteral("Formato"), cmb_formato},
-                                {QStringLiteral("Separador"), cmb_delim},
-                                {QStringLiteral("Codificación"), cmb_cod}}) {
+    for (auto [texto, combo] : {std::pair{QStringLiteral("Formato"), cmb_formato_},
+                                {QStringLiteral("Separador"), cmb_delim_},
+                                {QStringLiteral("Codificación"), cmb_cod_}}) {
         opciones->addWidget(etiqueta(cuerpo, texto, F_PEQ, C_ACERO), 0, columna);
         opciones->addWidget(combo, 1, columna++);
     }
     col->addLayout(opciones);
 
     // Columns of any other CSV.
-    auto* bloque_mapeo = new QWidget(cuerpo);
-    bloque_mapeo->setObjectName(QStringLiteral("bloque_mapeo"));
-    auto* rejilla_mapeo = new QGridLayout(bloque_mapeo);
+    bloque_mapeo_ = new QWidget(cuerpo);
+    bloque_mapeo_->setObjectName(QStringLiteral("bloque_mapeo"));
+    auto* rejilla_mapeo = new QGridLayout(bloque_mapeo_);
     rejilla_mapeo->setContentsMargins(0, 0, 0, 0);
     rejilla_mapeo->setHorizontalSpacing(8);
-    std::vector<QComboBox*> cmb_mapeo;
     for (std::size_t i = 0; i < CAMPOS_MAPEO.size(); ++i) {
         const auto& [campo, texto] = CAMPOS_MAPEO[i];
         const std::string nombre = "cmb_columna_" + std::to_string(static_cast<int>(campo));
-        QComboBox* c = desplegable(bloque_mapeo, nombre.c_str(), QStringLiteral("Columna de %1").arg(texto));
-        rejilla_mapeo->addWidget(etiqueta(bloque_mapeo, texto, F_PEQ, C_ACERO), 0, static_cast<int>(i));
+        QComboBox* c = desplegable(bloque_mapeo_, nombre.c_str(), QStringLiteral("Columna de %1").arg(texto));
+        rejilla_mapeo->addWidget(etiqueta(bloque_mapeo_, texto, F_PEQ, C_ACERO), 0, static_cast<int>(i));
         rejilla_mapeo->addWidget(c, 1, static_cast<int>(i));
-        cmb_mapeo.push_back(c);
+        cmb_mapeo_.push_back(c);
     }
-    bloque_mapeo->hide();
-    col->addWidget(bloque_mapeo);
+    bloque_mapeo_->hide();
+    col->addWidget(bloque_mapeo_);
 
-    auto* progreso = new QProgressBar(cuerpo);
-    progreso->setObjectName(QStringLiteral("progreso"));
-    progreso->setRange(0, 100);
-    progreso->setTextVisible(false);
-    progreso->setFixedHeight(8);
-    col->addWidget(progreso);
+    progreso_ = new QProgressBar(cuerpo);
+    progreso_->setObjectName(QStringLiteral("progreso"));
+    progreso_->setRange(0, 100);
+    progreso_->setTextVisible(false);
+    progreso_->setFixedHeight(8);
+    col->addWidget(progreso_);
 
-    QLabel* resumen = etiqueta(cuerpo, QStringLiteral("Leyendo el archivo…"));
-    resumen->setObjectName(QStringLiteral("lbl_resumen"));
-    resumen->setWordWrap(true);
-    col->addWidget(resumen);
+    resumen_ = etiqueta(cuerpo, QStringLiteral("Leyendo el archivo…"));
+    resumen_->setObjectName(QStringLiteral("lbl_resumen"));
+    resumen_->setWordWrap(true);
+    col->addWidget(resumen_);
 
-    auto* tabla_vista = new QTableWidget(0, 5, cuerpo);
-    tabla_vista->setObjectName(QStringLiteral("tbl_vista"));
-    tabla_vista->setAccessibleName(QStringLiteral("Primeras filas tal como se importarán"));
-    tabla_vista->setHorizontalHeaderLabels({QStringLiteral("Línea"), QStringLiteral("Nombre"),
-                                            QStringLiteral("Usuario / email"), QStringLiteral("URL"),
-                                            QStringLiteral("Categoría")});
-    tabla_vista->verticalHeader()->hide();
+    tabla_vista_ = new QTableWidget(0, 5, cuerpo);
+    tabla_vista_->setObjectName(QStringLiteral("tbl_vista"));
+    tabla_vista_->setAccessibleName(QStringLiteral("Primeras filas tal como se importarán"));
+    tabla_vista_->setHorizontalHeaderLabels({QStringLiteral("Línea"), QStringLiteral("Nombre"),
+                                             QStringLiteral("Usuario / email"), QStringLiteral("URL"),
+                                             QStringLiteral("Categoría")});
+    tabla_vista_->verticalHeader()->hide();
     // The columns share the width; long texts are elided rather than scrolled.
-    tabla_vista->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    tabla_vista->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    tabla_vista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    tabla_vista->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabla_vista->setSelectionMode(QAbstractItemView::NoSelection);
-    tabla_vista->setMinimumHeight(180);
-    tabla_vista->setFont(fuente(F_N));
-    tabla_vista->setStyleSheet(
+    tabla_vista_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tabla_vista_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tabla_vista_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabla_vista_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabla_vista_->setSelectionMode(QAbstractItemView::NoSelection);
+    tabla_vista_->setMinimumHeight(180);
+    tabla_vista_->setFont(fuente(F_N));
+    tabla_vista_->setStyleSheet(
         QStringLiteral("QTableWidget { background-color: %1; color: %2; border: none; }"
                        "QHeaderView::section { background-color: %3; color: %4; border: none; "
                        "padding: 4px; }")
             .arg(qs(C_PANEL), qs(C_PLATA), qs(C_CARBON), qs(C_ACCENTH)));
-    col->addWidget(tabla_vista, 1);
+    col->addWidget(tabla_vista_, 1);
 
-    QLabel* omitidas = etiqueta(cuerpo, QString(), F_PEQ, C_ACERO);
-    omitidas->setObjectName(QStringLiteral("lbl_omitidas"));
-    omitidas->setWordWrap(true);
-    col->addWidget(omitidas);
+    omitidas_ = etiqueta(cuerpo, QString(), F_PEQ, C_ACERO);
+    omitidas_->setObjectName(QStringLiteral("lbl_omitidas"));
+    omitidas_->setWordWrap(true);
+    col->addWidget(omitidas_);
 
-    // Access for the whole import: an administrator's choice; an ordinary user's entries are their own.
-    EleccionAcceso acceso;
-    if (alm->es_admin() && alm->usuarios().size() > 1) {
+    if (alm_.es_admin() && alm_.usuarios().size() > 1) {
         col->addWidget(etiqueta(cuerpo, QStringLiteral("Acceso de las entradas importadas")), 0,
                        Qt::AlignLeft);
-        acceso = eleccion_acceso(cuerpo, alm->usuarios(), Json::array());
-        col->addWidget(acceso.bloque);
-    } else if (!alm->es_admin()) {
+        acceso_ = eleccion_acceso(cuerpo, alm_.usuarios(), Json::array());
+        col->addWidget(acceso_.bloque);
+    } else if (!alm_.es_admin()) {
         col->addWidget(
             etiqueta(cuerpo, QStringLiteral("Las entradas importadas serán solo tuyas."), F_PEQ, C_ACERO), 0,
             Qt::AlignLeft);
@@ -221,216 +186,222 @@ void ZunVela::dlg_importar() {
 
     auto* botones = new QHBoxLayout;
     botones->setSpacing(8);
-    QPushButton* importar = boton(cuerpo, QStringLiteral("Importar"), nullptr, "solid");
-    importar->setObjectName(QStringLiteral("btn_importar"));
-    importar->setEnabled(false);
+    importar_ = boton(cuerpo, QStringLiteral("Importar"), nullptr, "solid");
+    importar_->setObjectName(QStringLiteral("btn_importar"));
+    importar_->setEnabled(false);
     QPushButton* cancelar = boton(
-        cuerpo, QStringLiteral("Cancelar"), [d] { d->reject(); }, "ghost");
+        cuerpo, QStringLiteral("Cancelar"), [this] { reject(); }, "ghost");
     cancelar->setObjectName(QStringLiteral("btn_cancelar"));
-    botones->addWidget(importar);
+    botones->addWidget(importar_);
     botones->addWidget(cancelar);
     botones->addStretch(1);
     col->addSpacing(8);
     col->addLayout(botones);
 
-    const auto poner_combo = [](QComboBox* c, int valor) {
+    for (QComboBox* c : {cmb_formato_, cmb_delim_, cmb_cod_})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { cambiar(); });
+    for (QComboBox* c : cmb_mapeo_)
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { cambiar(); });
+    connect(importar_, &QPushButton::clicked, this, [this] { importar(); });
+
+    leer();
+}
+
+DlgImportar::~DlgImportar() {
+    terminar();
+}
+
+void DlgImportar::terminar() {
+    detener();
+    for (EntradaBoveda& n : plan_.nuevas)
+        olvidar(n);
+}
+
+void DlgImportar::detener() {
+    if (cancelada_)
+        cancelada_->store(true);
+    if (hilo_) {
+        hilo_->wait();
+        delete hilo_;
+        hilo_ = nullptr;
+    }
+}
+
+void DlgImportar::mostrar(const std::string& error) {
+    tabla_vista_->setRowCount(0);
+    omitidas_->clear();
+    if (!error.empty() || !lectura_) {
+        resumen_->setText(q(error) + QStringLiteral("\nNo se importará nada."));
+        resumen_->setStyleSheet(QStringLiteral("color: %1;").arg(qs(C_ROJO)));
+        importar_->setEnabled(false);
+        return;
+    }
+    const Lectura& l = *lectura_;
+    const bool csv = l.formato != Formato::bitwarden_json && l.formato != Formato::keepass_xml;
+    if (csv) {
+        poner_combo(cmb_formato_, static_cast<int>(l.formato));
+    } else {
+        const QSignalBlocker bloqueo(cmb_formato_);
+        if (cmb_formato_->findData(static_cast<int>(l.formato)) < 0)
+            cmb_formato_->addItem(q(nombre_formato(l.formato)), static_cast<int>(l.formato));
+        cmb_formato_->setCurrentIndex(cmb_formato_->findData(static_cast<int>(l.formato)));
+    }
+    cmb_formato_->setEnabled(csv);
+    cmb_delim_->setEnabled(csv);
+    poner_combo(cmb_delim_, static_cast<int>(l.delimitador));
+    poner_combo(cmb_cod_, static_cast<int>(l.codificacion));
+    bloque_mapeo_->setVisible(l.formato == Formato::csv_generico);
+    for (std::size_t i = 0; i < cmb_mapeo_.size(); ++i) {
+        QComboBox* c = cmb_mapeo_[i];
         const QSignalBlocker bloqueo(c);
-        c->setCurrentIndex(std::max(0, c->findData(valor)));
-    };
+        c->clear();
+        c->addItem(QStringLiteral("—"), -1);
+        for (std::size_t k = 0; k < l.cabecera.size(); ++k)
+            c->addItem(q(l.cabecera[k]), static_cast<int>(k));
+        const auto columna = l.mapeo[static_cast<std::size_t>(CAMPOS_MAPEO[i].first)];
+        c->setCurrentIndex(columna ? static_cast<int>(*columna) + 1 : 0);
+    }
 
-    // Fills the preview from the last reading, against the vault as it is now.
-    const auto mostrar = [this, estado_, cmb_formato, cmb_delim, cmb_cod, cmb_mapeo, bloque_mapeo, resumen,
-                          tabla_vista, omitidas, importar, poner_combo](const std::string& error) {
-        Estado& e = *estado_;
-        tabla_vista->setRowCount(0);
-        omitidas->clear();
-        if (!error.empty() || !e.lectura) {
-            resumen->setText(q(error) + QStringLiteral("\nNo se importará nada."));
-            resumen->setStyleSheet(QStringLiteral("color: %1;").arg(qs(C_ROJO)));
-            importar->setEnabled(false);
-            return;
-        }
-        const Lectura& l = *e.lectura;
-        const bool csv = l.formato != Formato::bitwarden_json && l.formato != Formato::keepass_xml;
-        if (csv) {
-            poner_combo(cmb_formato, static_cast<int>(l.formato));
-        } else {
-            const QSignalBlocker bloqueo(cmb_formato);
-            if (cmb_formato->findData(static_cast<int>(l.formato)) < 0)
-                cmb_formato->addItem(q(nombre_formato(l.formato)), static_cast<int>(l.formato));
-            cmb_formato->setCurrentIndex(cmb_formato->findData(static_cast<int>(l.formato)));
-        }
-        cmb_formato->setEnabled(csv);
-        cmb_delim->setEnabled(csv);
-        poner_combo(cmb_delim, static_cast<int>(l.delimitador));
-        poner_combo(cmb_cod, static_cast<int>(l.codificacion));
-        bloque_mapeo->setVisible(l.formato == Formato::csv_generico);
-        for (std::size_t i = 0; i < cmb_mapeo.size(); ++i) {
-            QComboBox* c = cmb_mapeo[i];
-            const QSignalBlocker bloqueo(c);
-            c->clear();
-            c->addItem(QStringLiteral("—"), -1);
-            for (std::size_t k = 0; k < l.cabecera.size(); ++k)
-                c->addItem(q(l.cabecera[k]), static_cast<int>(k));
-            const auto col_ = l.mapeo[static_cast<std::size_t>(CAMPOS_MAPEO[i].first)];
-            c->setCurrentIndex(col_ ? static_cast<int>(*col_) + 1 : 0);
-        }
+    plan_ = planificar(l.filas, alm_.boveda().at("categorias"), alm_.entradas_visibles(), Json::array({"*"}));
+    const Plan& p = plan_;
+    resumen_->setStyleSheet(QString());
+    resumen_->setText(QStringLiteral("Formato detectado: %1.\nSe añadirán %2 · %3 duplicadas (se omiten) · "
+                                     "%4 inservibles")
+                          .arg(q(nombre_formato(l.formato)))
+                          .arg(p.nuevas.size())
+                          .arg(p.duplicadas.size())
+                          .arg(p.inutiles.size()));
+    const int filas = static_cast<int>(std::min<std::size_t>(p.nuevas.size(), FILAS_VISTA));
+    tabla_vista_->setRowCount(filas);
+    for (int r = 0; r < filas; ++r) {
+        const EntradaBoveda& n = p.nuevas[static_cast<std::size_t>(r)];
+        const QStringList valores = {QString::number(p.lineas[static_cast<std::size_t>(r)]),
+                                     q(texto_de(n, "nombre")), q(texto_de(n, "usuario")),
+                                     q(texto_de(n, "url")), q(texto_de(n, "categoria"))};
+        for (int c = 0; c < valores.size(); ++c)
+            tabla_vista_->setItem(r, c, new QTableWidgetItem(valores[c]));
+    }
+    QStringList partes;
+    if (!p.duplicadas.empty())
+        partes << QStringLiteral("Duplicadas: ") + lista_omitidas(p.duplicadas, l.unidad);
+    if (!p.inutiles.empty())
+        partes << QStringLiteral("Inservibles: ") + lista_omitidas(p.inutiles, l.unidad);
+    omitidas_->setText(partes.join(QLatin1Char('\n')));
+    importar_->setText(QStringLiteral("Importar %1 entradas").arg(p.nuevas.size()));
+    importar_->setEnabled(!p.nuevas.empty());
+}
 
-        e.plan =
-            planificar(l.filas, alm->boveda().at("categorias"), alm->entradas_visibles(), Json::array({"*"}));
-        const Plan& p = e.plan;
-        resumen->setStyleSheet(QString());
-        resumen->setText(
-            QStringLiteral("Formato detectado: %1.\nSe añadirán %2 · %3 duplicadas (se omiten) · "
-                           "%4 inservibles")
-                .arg(q(nombre_formato(l.formato)))
-                .arg(p.nuevas.size())
-                .arg(p.duplicadas.size())
-                .arg(p.inutiles.size()));
-        const int filas = static_cast<int>(std::min<std::size_t>(p.nuevas.size(), FILAS_VISTA));
-        tabla_vista->setRowCount(filas);
-        for (int r = 0; r < filas; ++r) {
-            const EntradaBoveda& n = p.nuevas[static_cast<std::size_t>(r)];
-            const QStringList valores = {QString::number(p.lineas[static_cast<std::size_t>(r)]),
-                                         q(texto_de(n, "nombre")), q(texto_de(n, "usuario")),
-                                         q(texto_de(n, "url")), q(texto_de(n, "categoria"))};
-            for (int c = 0; c < valores.size(); ++c)
-                tabla_vista->setItem(r, c, new QTableWidgetItem(valores[c]));
-        }
-        QStringList partes;
-        if (!p.duplicadas.empty())
-            partes << QStringLiteral("Duplicadas: ") + lista_omitidas(p.duplicadas, l.unidad);
-        if (!p.inutiles.empty())
-            partes << QStringLiteral("Inservibles: ") + lista_omitidas(p.inutiles, l.unidad);
-        omitidas->setText(partes.join(QLatin1Char('\n')));
-        importar->setText(QStringLiteral("Importar %1 entradas").arg(p.nuevas.size()));
-        importar->setEnabled(!p.nuevas.empty());
-    };
-
-    // Reads the file again with the current choices, off the window's thread.
-    const auto leer = [estado_, guard, progreso, resumen, importar, mostrar] {
-        Estado& e = *estado_;
-        e.detener();
-        e.lectura.reset();
-        const int generacion = ++e.generacion;
-        auto cancelada = std::make_shared<std::atomic<bool>>(false);
-        e.cancelada = cancelada;
-        importar->setEnabled(false);
-        progreso->setValue(0);
-        progreso->show();
-        resumen->setStyleSheet(QString());
-        resumen->setText(QStringLiteral("Leyendo el archivo…"));
-        const QPointer<QProgressBar> barra(progreso);
-        // Results go through the application object, which outlives any dialog; they are dropped when the
-        // dialog is gone or a newer reading has started.
-        const auto entregar = [estado_, guard, generacion, barra, mostrar](std::optional<Lectura> l,
+void DlgImportar::leer() {
+    detener();
+    lectura_.reset();
+    const int generacion = ++generacion_;
+    auto cancelada = std::make_shared<std::atomic<bool>>(false);
+    cancelada_ = cancelada;
+    importar_->setEnabled(false);
+    progreso_->setValue(0);
+    progreso_->show();
+    resumen_->setStyleSheet(QString());
+    resumen_->setText(QStringLiteral("Leyendo el archivo…"));
+    const QPointer<QProgressBar> barra(progreso_);
+    // Results go through the application object, which outlives any dialog; they are dropped when the
+    // dialog is gone or a newer reading has started.
+    const auto entregar = [vivo = QPointer<DlgImportar>(this), generacion](std::optional<Lectura> l,
                                                                            std::string error) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [vivo, generacion, l = std::move(l), error = std::move(error)]() mutable {
+                if (vivo)
+                    vivo->recibir(generacion, std::move(l), error);
+            },
+            Qt::QueuedConnection);
+    };
+    hilo_ = QThread::create([ruta = ruta_, eleccion = eleccion_, cancelada, barra, entregar] {
+        const auto avance = [&](double hecho) {
+            if (cancelada->load())
+                throw Cancelada{};
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [estado_, guard, generacion, barra, mostrar, l = std::move(l),
-                 error = std::move(error)]() mutable {
-                    if (!guard || generacion != estado_->generacion)
-                        return;
-                    estado_->lectura = std::move(l);
+                [barra, hecho] {
                     if (barra)
-                        barra->hide();
-                    mostrar(error);
+                        barra->setValue(static_cast<int>(hecho * 100));
                 },
                 Qt::QueuedConnection);
         };
-        e.hilo = QThread::create([ruta = e.ruta, eleccion = e.eleccion, cancelada, barra, entregar] {
-            const auto avance = [&](double hecho) {
-                if (cancelada->load())
-                    throw Cancelada{};
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [barra, hecho] {
-                        if (barra)
-                            barra->setValue(static_cast<int>(hecho * 100));
-                    },
-                    Qt::QueuedConnection);
-            };
-            try {
-                const std::string bytes = leer_origen(ruta);
-                entregar(leer_importacion(bytes, eleccion, avance), {});
-            } catch (const Cancelada&) {
-            } catch (const ErrorVisible& error) {
-                entregar(std::nullopt, error.what());
-            } catch (const std::exception&) {
-                entregar(std::nullopt, "No se pudo leer el archivo");
-            }
-        });
-        e.hilo->start();
-    };
-
-    const auto cambiar = [estado_, cmb_formato, cmb_delim, cmb_cod, cmb_mapeo, leer] {
-        Eleccion& el = estado_->eleccion;
-        el.formato = static_cast<Formato>(cmb_formato->currentData().toInt());
-        el.delimitador = static_cast<char>(cmb_delim->currentData().toInt());
-        el.codificacion = static_cast<Codificacion>(cmb_cod->currentData().toInt());
-        el.mapeo.reset();
-        if (el.formato == Formato::csv_generico && estado_->lectura &&
-            estado_->lectura->formato == Formato::csv_generico) {
-            Mapeo m{};
-            for (std::size_t i = 0; i < cmb_mapeo.size(); ++i)
-                if (const int k = cmb_mapeo[i]->currentData().toInt(); k >= 0)
-                    m[static_cast<std::size_t>(CAMPOS_MAPEO[i].first)] = static_cast<std::size_t>(k);
-            el.mapeo = m;
-        }
-        leer();
-    };
-    for (QComboBox* c : {cmb_formato, cmb_delim, cmb_cod})
-        connect(c, &QComboBox::currentIndexChanged, d, cambiar);
-    for (QComboBox* c : cmb_mapeo)
-        connect(c, &QComboBox::currentIndexChanged, d, cambiar);
-
-    connect(importar, &QPushButton::clicked, d, [this, d, estado_, acceso, progreso, importar] {
-        if (trabajo::en_curso() || !alm || !alm->desbloqueado() || !estado_->lectura)
-            return;
-        std::vector<EntradaBoveda>& nuevas = estado_->plan.nuevas;
-        const Json lista = acceso.acceso(alm->usuario_activo().value_or(""));
-        for (EntradaBoveda& n : nuevas)
-            n["acceso"] = lista;
-        const std::size_t cuantas = nuevas.size();
-        // Sealing and writing a large vault takes a while: on a thread, the bar moving meanwhile.
-        const QPointer<QProgressBar> barra(progreso);
-        const QPointer<QPushButton> boton(importar);
-        const auto en_marcha = [barra, boton](bool si) {
-            if (barra) {
-                barra->setRange(0, si ? 0 : 100);
-                barra->setVisible(si);
-            }
-            if (boton)
-                boton->setEnabled(!si);
-        };
-        en_marcha(true);
         try {
-            trabajo::en_hilo([this, &nuevas] { alm->importar_entradas(nuevas); });
-        } catch (const ErrorBovedaAjena& error) {
-            en_marcha(false);
-            _boveda_ajena(error);
-            return;
+            const std::string bytes = leer_origen(ruta);
+            entregar(leer_importacion(bytes, eleccion, avance), {});
+        } catch (const Cancelada&) {
         } catch (const ErrorVisible& error) {
-            en_marcha(false);
-            mensajes::error(d, QStringLiteral("No se ha importado nada: la bóveda sigue como estaba.\n%1")
-                                   .arg(QString::fromUtf8(error.what())));
-            return;
+            entregar(std::nullopt, error.what());
+        } catch (const std::exception&) {
+            entregar(std::nullopt, "No se pudo leer el archivo");
         }
-        en_marcha(false);
-        for (EntradaBoveda& n : nuevas)
-            olvidar(n);
-        d->accept();
-        _pintar_lista();
-        estado(QStringLiteral("%1 entradas importadas y cifradas").arg(cuantas));
     });
+    hilo_->start();
+}
 
+void DlgImportar::recibir(int generacion, std::optional<Lectura> lectura, const std::string& error) {
+    if (generacion != generacion_)
+        return;
+    lectura_ = std::move(lectura);
+    progreso_->hide();
+    mostrar(error);
+}
+
+void DlgImportar::cambiar() {
+    Eleccion& el = eleccion_;
+    el.formato = static_cast<Formato>(cmb_formato_->currentData().toInt());
+    el.delimitador = static_cast<char>(cmb_delim_->currentData().toInt());
+    el.codificacion = static_cast<Codificacion>(cmb_cod_->currentData().toInt());
+    el.mapeo.reset();
+    if (el.formato == Formato::csv_generico && lectura_ && lectura_->formato == Formato::csv_generico) {
+        Mapeo m{};
+        for (std::size_t i = 0; i < cmb_mapeo_.size(); ++i)
+            if (const int k = cmb_mapeo_[i]->currentData().toInt(); k >= 0)
+                m[static_cast<std::size_t>(CAMPOS_MAPEO[i].first)] = static_cast<std::size_t>(k);
+        el.mapeo = m;
+    }
     leer();
-    d->exec();
-    estado_->detener();
-    for (EntradaBoveda& n : estado_->plan.nuevas)
+}
+
+void DlgImportar::importar() {
+    if (trabajo::en_curso() || !alm_.desbloqueado() || !lectura_)
+        return;
+    std::vector<EntradaBoveda>& nuevas = plan_.nuevas;
+    const Json lista = acceso_.acceso(alm_.usuario_activo().value_or(""));
+    for (EntradaBoveda& n : nuevas)
+        n["acceso"] = lista;
+    const std::size_t cuantas = nuevas.size();
+    // Sealing and writing a large vault takes a while: on a thread, the bar moving meanwhile.
+    const QPointer<QProgressBar> barra(progreso_);
+    const QPointer<QPushButton> boton(importar_);
+    const auto en_marcha = [barra, boton](bool si) {
+        if (barra) {
+            barra->setRange(0, si ? 0 : 100);
+            barra->setVisible(si);
+        }
+        if (boton)
+            boton->setEnabled(!si);
+    };
+    en_marcha(true);
+    try {
+        trabajo::en_hilo([this, &nuevas] { alm_.importar_entradas(nuevas); });
+    } catch (const ErrorBovedaAjena& error) {
+        en_marcha(false);
+        fallo_(this, error);
+        return;
+    } catch (const ErrorVisible& error) {
+        en_marcha(false);
+        mensajes::error(this, QStringLiteral("No se ha importado nada: la bóveda sigue como estaba.\n%1")
+                                  .arg(QString::fromUtf8(error.what())));
+        return;
+    }
+    en_marcha(false);
+    for (EntradaBoveda& n : nuevas)
         olvidar(n);
-    if (guard)
-        guard->deleteLater();
+    accept();
+    al_cambiar_();
+    estado_(QStringLiteral("%1 entradas importadas y cifradas").arg(cuantas));
 }
 
 } // namespace zunvela

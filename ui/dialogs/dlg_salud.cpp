@@ -1,5 +1,6 @@
+#include "ui/dialogs/dlg_salud.hpp"
+
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -10,9 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
-#include "ui/zunvela.hpp"
 
 namespace zunvela {
 
@@ -26,35 +25,31 @@ QString q(const std::string& s) {
 
 } // namespace
 
-void ZunVela::dlg_salud() {
-    auto* d = new Dialogo(this, QStringLiteral("Salud de tus contraseñas"), 560);
-    QPointer<Dialogo> guard(d);
-    auto* col = new QVBoxLayout(d->cuerpo);
+DlgSalud::DlgSalud(QWidget* padre, Almacen& alm)
+    : Dialogo(padre, QStringLiteral("Salud de tus contraseñas"), 560) {
+    auto* col = new QVBoxLayout(cuerpo);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    // Copies: the audit points into the vault, which the editor replaces when it saves.
-    std::vector<std::pair<EntradaBoveda, std::string>> avisos;
-    for (const Aviso& a : alm->salud())
-        avisos.emplace_back(*a.entrada, a.motivo);
+    for (const Aviso& a : alm.salud())
+        avisos_.emplace_back(*a.entrada, a.motivo);
 
-    std::optional<EntradaBoveda> a_editar;
-    if (avisos.empty()) {
-        QLabel* ok = etiqueta(d->cuerpo, QStringLiteral("✅  ¡Todo en orden!"), F_H, C_OK);
+    if (avisos_.empty()) {
+        QLabel* ok = etiqueta(cuerpo, QStringLiteral("✅  ¡Todo en orden!"), F_H, C_OK);
         ok->setObjectName(QStringLiteral("lbl_todo_bien"));
         ok->setContentsMargins(10, 10, 10, 10);
         col->addWidget(ok, 0, Qt::AlignHCenter);
-        col->addWidget(etiqueta(d->cuerpo, QStringLiteral("Ninguna contraseña débil, repetida ni antigua.")),
-                       0, Qt::AlignHCenter);
+        col->addWidget(etiqueta(cuerpo, QStringLiteral("Ninguna contraseña débil, repetida ni antigua.")), 0,
+                       Qt::AlignHCenter);
     } else {
         QLabel* resumen = etiqueta(
-            d->cuerpo, QStringLiteral("%1 avisos encontrados. Edita las entradas y usa el 🎲 para regenerar.")
-                           .arg(avisos.size()));
+            cuerpo, QStringLiteral("%1 avisos encontrados. Edita las entradas y usa el 🎲 para regenerar.")
+                        .arg(avisos_.size()));
         resumen->setObjectName(QStringLiteral("lbl_resumen"));
         col->addWidget(resumen, 0, Qt::AlignLeft);
         col->addSpacing(8);
 
-        auto* area = new QScrollArea(d->cuerpo);
+        auto* area = new QScrollArea(cuerpo);
         area->setObjectName(QStringLiteral("area_avisos"));
         area->setAccessibleName(QStringLiteral("Avisos"));
         area->setFrameShape(QFrame::NoFrame);
@@ -71,8 +66,9 @@ void ZunVela::dlg_salud() {
         auto* filas = new QVBoxLayout(lista);
         filas->setContentsMargins(0, 0, 0, 0);
         filas->setSpacing(3);
-        for (std::size_t i = 0; i < avisos.size(); ++i) {
-            const auto& [entrada, motivo] = avisos[i];
+        for (std::size_t i = 0; i < avisos_.size(); ++i) {
+            const EntradaBoveda& entrada = avisos_[i].first;
+            const std::string& motivo = avisos_[i].second;
             const QString texto_motivo = q(motivo);
             const bool grave = texto_motivo.contains(QStringLiteral("débil")) ||
                                texto_motivo.contains(QStringLiteral("Repetida"));
@@ -96,9 +92,9 @@ void ZunVela::dlg_salud() {
             capa->addStretch(1);
             auto* editar = boton(
                 fila, QStringLiteral("Editar"),
-                [d, &a_editar, &entrada] {
-                    a_editar = entrada;
-                    d->accept();
+                [this, &entrada] {
+                    a_editar_ = entrada;
+                    accept();
                 },
                 "ghost", std::nullopt, F_PEQ);
             editar->setObjectName(QStringLiteral("btn_editar"));
@@ -114,13 +110,6 @@ void ZunVela::dlg_salud() {
             lista->sizeHint().width() + area->verticalScrollBar()->sizeHint().width(), 560 - 2 * 26));
         col->addWidget(area);
     }
-
-    d->exec();
-    if (guard)
-        guard->deleteLater();
-    // The editor opens only once this dialog is gone, and not at all if a lock closed it meanwhile.
-    if (a_editar && alm && alm->desbloqueado())
-        dlg_entrada(*a_editar);
 }
 
 } // namespace zunvela

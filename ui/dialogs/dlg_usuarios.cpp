@@ -1,37 +1,27 @@
-#include <QComboBox>
+#include "ui/dialogs/dlg_usuarios.hpp"
+
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QVBoxLayout>
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "crypto/secreto.hpp"
 #include "crypto/texto.hpp"
-#include "ui/kit.hpp"
+#include "ui/dialogs/dlg_alcance.hpp"
+#include "ui/dialogs/dlg_password.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/trabajo.hpp"
-#include "ui/zunvela.hpp"
 
 namespace zunvela {
 
 namespace {
 
 constexpr QChar PUNTO{0x2022}; // "•"
-constexpr int MINIMO_PASSWORD = 8;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-// Counted in code points, like every other length of the program.
-std::size_t longitud(const QString& s) {
-    std::string utf8 = s.toStdString();
-    const std::size_t n = texto::longitud(utf8);
-    borrar(utf8);
-    return n;
 }
 
 // A row's widgets go away from inside their own click handlers: out of the tree at once, deleted later.
@@ -48,12 +38,10 @@ void vaciar(QLayout* capa) {
 
 } // namespace
 
-void ZunVela::dlg_usuarios() {
-    if (!alm || !alm->desbloqueado() || !alm->es_admin())
-        return;
-    auto* d = new Dialogo(this, QStringLiteral("Usuarios y permisos"), 560);
-    QPointer<Dialogo> guard(d);
-    QWidget* cuerpo = d->cuerpo;
+DlgUsuarios::DlgUsuarios(QWidget* padre, Almacen& alm, Fallo fallo)
+    : Dialogo(padre, QStringLiteral("Usuarios y permisos"), 560)
+    , alm_(alm)
+    , fallo_(std::move(fallo)) {
     auto* col = new QVBoxLayout(cuerpo);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -66,106 +54,12 @@ void ZunVela::dlg_usuarios() {
         0, Qt::AlignLeft);
     col->addSpacing(10);
 
-    auto* lista = new QWidget(cuerpo);
-    lista->setObjectName(QStringLiteral("lista_usuarios"));
-    auto* filas = new QVBoxLayout(lista);
-    filas->setContentsMargins(0, 0, 0, 0);
-    filas->setSpacing(3);
-    col->addWidget(lista);
-
-    const auto vivo = [this, guard] {
-        return guard && alm && alm->desbloqueado();
-    };
-
-    std::function<void()> pintar;
-    const auto eliminar = [this, d, vivo, &pintar](const std::string& nombre) {
-        if (!mensajes::pregunta(d, QStringLiteral("¿Eliminar el usuario «%1»?").arg(q(nombre)),
-                                mensajes::Defecto::no) ||
-            !vivo())
-            return;
-        try {
-            alm->eliminar_usuario(nombre);
-        } catch (const ErrorVisible& e) {
-            _fallo(d, e);
-            return;
-        }
-        pintar();
-    };
-    const auto nueva_password = [this, d, vivo](const std::string& nombre) {
-        std::optional<QString> pwd =
-            _pedir_password(d, QStringLiteral("Nueva contraseña para «%1»").arg(q(nombre)));
-        if (!pwd || !vivo())
-            return;
-        std::string nueva = pwd->toStdString();
-        try {
-            // Two derivations: the window keeps painting meanwhile.
-            trabajo::en_hilo([this, &nombre, &nueva] { alm->cambiar_password(nombre, nueva); });
-        } catch (const ErrorVisible& e) {
-            borrar(nueva);
-            _fallo(d, e);
-            return;
-        }
-        borrar(nueva);
-        mensajes::informacion(d, QStringLiteral("Contraseña de «%1» actualizada.").arg(q(nombre)));
-    };
-
-    const auto alcance = [this, d, vivo](const std::string& nombre) {
-        if (vivo())
-            dlg_alcance(d, nombre);
-    };
-
-    pintar = [this, lista, filas, eliminar, nueva_password, alcance] {
-        vaciar(filas);
-        const std::string activo = alm->usuario_activo().value_or("");
-        for (const auto& [nombre, registro] : alm->usuarios().items()) {
-            const bool admin = texto_de(registro, "rol") == ROL_ADMIN;
-            auto* fila = new QWidget(lista);
-            fila->setObjectName(QStringLiteral("fila_") + q(nombre));
-            fondo(fila, C_CARBON);
-            auto* capa = new QHBoxLayout(fila);
-            capa->setContentsMargins(10, 7, 10, 7);
-            capa->setSpacing(0);
-
-            QLabel* lbl_nombre = etiqueta(
-                fila, (admin ? QStringLiteral("👑 ") : QStringLiteral("👤 ")) + q(nombre), F_NB, C_BLANCO);
-            lbl_nombre->setObjectName(QStringLiteral("lbl_nombre"));
-            capa->addWidget(lbl_nombre);
-            capa->addSpacing(8);
-            QLabel* lbl_rol =
-                etiqueta(fila, admin ? QStringLiteral("admin") : QStringLiteral("usuario"), F_PEQ, C_ACCENT);
-            lbl_rol->setObjectName(QStringLiteral("lbl_rol"));
-            capa->addWidget(lbl_rol);
-            capa->addStretch(1);
-
-            auto* ver = boton(
-                fila, QStringLiteral("Qué ve"), [alcance, nombre] { alcance(nombre); }, "ghost", std::nullopt,
-                F_PEQ);
-            ver->setObjectName(QStringLiteral("btn_alcance_") + q(nombre));
-            con_borde(ver);
-            ver->setAccessibleName(QStringLiteral("Qué ve y qué ha copiado «%1»").arg(q(nombre)));
-            capa->addWidget(ver);
-            capa->addSpacing(6);
-            // Nobody deletes themselves from under their own session.
-            if (nombre != activo) {
-                auto* quitar = boton(
-                    fila, QStringLiteral("Eliminar"), [eliminar, nombre] { eliminar(nombre); }, "rojo",
-                    std::nullopt, F_PEQ);
-                quitar->setObjectName(QStringLiteral("btn_eliminar_") + q(nombre));
-                quitar->setAccessibleName(QStringLiteral("Eliminar el usuario «%1»").arg(q(nombre)));
-                capa->addWidget(quitar);
-                capa->addSpacing(6);
-            }
-            auto* cambiar = boton(
-                fila, QStringLiteral("Nueva contraseña"),
-                [nueva_password, nombre] { nueva_password(nombre); }, "ghost", std::nullopt, F_PEQ);
-            cambiar->setObjectName(QStringLiteral("btn_nueva_pwd_") + q(nombre));
-            con_borde(cambiar);
-            cambiar->setAccessibleName(QStringLiteral("Nueva contraseña para «%1»").arg(q(nombre)));
-            capa->addWidget(cambiar);
-            filas->addWidget(fila);
-            fila->show();
-        }
-    };
+    lista_ = new QWidget(cuerpo);
+    lista_->setObjectName(QStringLiteral("lista_usuarios"));
+    filas_ = new QVBoxLayout(lista_);
+    filas_->setContentsMargins(0, 0, 0, 0);
+    filas_->setSpacing(3);
+    col->addWidget(lista_);
     pintar();
 
     col->addSpacing(12);
@@ -177,61 +71,31 @@ void ZunVela::dlg_usuarios() {
     auto* alta = new QHBoxLayout;
     alta->setContentsMargins(0, 6, 0, 6);
     alta->setSpacing(6);
-    QLineEdit* ent_nombre = entrada(cuerpo, std::nullopt, 16);
-    ent_nombre->setObjectName(QStringLiteral("ent_nuevo_nombre"));
-    ent_nombre->setAccessibleName(QStringLiteral("Nombre del usuario nuevo"));
-    alta->addWidget(ent_nombre);
-    QLineEdit* ent_pwd = entrada(cuerpo, PUNTO, 16);
-    ent_pwd->setObjectName(QStringLiteral("ent_nuevo_password"));
-    ent_pwd->setAccessibleName(QStringLiteral("Contraseña inicial"));
-    alta->addWidget(ent_pwd);
-    auto* rol = new QComboBox(cuerpo);
-    rol->setObjectName(QStringLiteral("cmb_rol"));
-    rol->setAccessibleName(QStringLiteral("Rol"));
-    rol->setFont(fuente(F_N));
-    rol->setEditable(false);
-    rol->addItem(qs(ROL_USUARIO));
-    rol->addItem(qs(ROL_ADMIN));
-    rol->setCurrentIndex(0);
-    rol->setMinimumContentsLength(8);
-    rol->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    alta->addWidget(rol);
+    ent_nombre_ = entrada(cuerpo, std::nullopt, 16);
+    ent_nombre_->setObjectName(QStringLiteral("ent_nuevo_nombre"));
+    ent_nombre_->setAccessibleName(QStringLiteral("Nombre del usuario nuevo"));
+    alta->addWidget(ent_nombre_);
+    ent_pwd_ = entrada(cuerpo, PUNTO, 16);
+    ent_pwd_->setObjectName(QStringLiteral("ent_nuevo_password"));
+    ent_pwd_->setAccessibleName(QStringLiteral("Contraseña inicial"));
+    alta->addWidget(ent_pwd_);
+    rol_ = new QComboBox(cuerpo);
+    rol_->setObjectName(QStringLiteral("cmb_rol"));
+    rol_->setAccessibleName(QStringLiteral("Rol"));
+    rol_->setFont(fuente(F_N));
+    rol_->setEditable(false);
+    rol_->addItem(qs(ROL_USUARIO));
+    rol_->addItem(qs(ROL_ADMIN));
+    rol_->setCurrentIndex(0);
+    rol_->setMinimumContentsLength(8);
+    rol_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    alta->addWidget(rol_);
 
-    const auto crear = [this, d, vivo, ent_nombre, ent_pwd, rol, &pintar] {
-        const std::string nombre = texto::recortar(ent_nombre->text().toStdString());
-        if (nombre.empty() || longitud(ent_pwd->text()) < MINIMO_PASSWORD) {
-            mensajes::aviso(d, QStringLiteral("Nombre y contraseña de al menos 8 caracteres"));
-            return;
-        }
-        if (!vivo())
-            return;
-        std::string password = ent_pwd->text().toStdString();
-        try {
-            const std::string cual = rol->currentText().toStdString();
-            trabajo::en_hilo(
-                [this, &nombre, &password, &cual] { alm->crear_usuario(nombre, password, cual); });
-        } catch (const ErrorAlmacen& e) {
-            borrar(password);
-            mensajes::aviso(d, QString::fromUtf8(e.what()));
-            return;
-        } catch (const ErrorVisible& e) {
-            borrar(password);
-            _fallo(d, e);
-            return;
-        }
-        borrar(password);
-        ent_nombre->clear();
-        ent_pwd->clear();
-        pintar();
-        mensajes::informacion(
-            d, QStringLiteral("Usuario «%1» creado.\nDile que cambie su contraseña al entrar (Ajustes).")
-                   .arg(q(nombre)));
-    };
-    auto* btn_crear = boton(cuerpo, QStringLiteral("+ Crear"), crear);
+    auto* btn_crear = boton(cuerpo, QStringLiteral("+ Crear"), [this] { crear(); });
     btn_crear->setObjectName(QStringLiteral("btn_crear_usuario"));
-    btn_crear->setFixedHeight(ent_pwd->sizeHint().height()); // level with the inputs of its row
+    btn_crear->setFixedHeight(ent_pwd_->sizeHint().height()); // level with the inputs of its row
     // Enter in the password, the row's last input, creates the user as the button does.
-    connect(ent_pwd, &QLineEdit::returnPressed, d, crear);
+    connect(ent_pwd_, &QLineEdit::returnPressed, this, [this] { crear(); });
     alta->addWidget(btn_crear);
     alta->addStretch(1);
     col->addLayout(alta);
@@ -239,71 +103,129 @@ void ZunVela::dlg_usuarios() {
     col->addWidget(
         etiqueta(cuerpo, QStringLiteral("Nombre · contraseña inicial (mín. 8) · rol"), F_PEQ, C_ACERO), 0,
         Qt::AlignLeft);
-
-    d->exec();
-    if (guard)
-        guard->deleteLater();
 }
 
-std::optional<QString> ZunVela::_pedir_password(QWidget* padre, const QString& titulo, bool nueva) {
-    auto* d = new Dialogo(padre, titulo, 420);
-    QPointer<Dialogo> guard(d);
-    QWidget* cuerpo = d->cuerpo;
-    auto* col = new QVBoxLayout(cuerpo);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+void DlgUsuarios::pintar() {
+    vaciar(filas_);
+    const std::string activo = alm_.usuario_activo().value_or("");
+    for (const auto& usuario : alm_.usuarios().items()) {
+        const std::string nombre = usuario.key();
+        const bool admin = texto_de(usuario.value(), "rol") == ROL_ADMIN;
+        auto* fila = new QWidget(lista_);
+        fila->setObjectName(QStringLiteral("fila_") + q(nombre));
+        fondo(fila, C_CARBON);
+        auto* capa = new QHBoxLayout(fila);
+        capa->setContentsMargins(10, 7, 10, 7);
+        capa->setSpacing(0);
 
-    QLineEdit* pwd1 = entrada(cuerpo, PUNTO);
-    pwd1->setObjectName(QStringLiteral("ent_pwd1"));
-    pwd1->setAccessibleName(nueva ? QStringLiteral("Nueva contraseña")
-                                  : QStringLiteral("Contraseña maestra"));
-    col->addSpacing(3);
-    col->addWidget(pwd1);
-    col->addSpacing(3);
+        QLabel* lbl_nombre =
+            etiqueta(fila, (admin ? QStringLiteral("👑 ") : QStringLiteral("👤 ")) + q(nombre), F_NB, C_BLANCO);
+        lbl_nombre->setObjectName(QStringLiteral("lbl_nombre"));
+        capa->addWidget(lbl_nombre);
+        capa->addSpacing(8);
+        QLabel* lbl_rol =
+            etiqueta(fila, admin ? QStringLiteral("admin") : QStringLiteral("usuario"), F_PEQ, C_ACCENT);
+        lbl_rol->setObjectName(QStringLiteral("lbl_rol"));
+        capa->addWidget(lbl_rol);
+        capa->addStretch(1);
 
-    QLineEdit* pwd2 = nullptr;
-    if (nueva) {
-        auto* medidor = new Medidor(cuerpo);
-        medidor->setObjectName(QStringLiteral("medidor"));
-        connect(pwd1, &QLineEdit::textChanged, medidor,
-                [medidor](const QString& t) { medidor->actualizar(t); });
-        medidor->actualizar(QString());
-        col->addWidget(medidor);
-
-        col->addSpacing(8);
-        col->addWidget(etiqueta(cuerpo, QStringLiteral("Repite la contraseña")), 0, Qt::AlignLeft);
-        pwd2 = entrada(cuerpo, PUNTO);
-        pwd2->setObjectName(QStringLiteral("ent_pwd2"));
-        pwd2->setAccessibleName(QStringLiteral("Repite la contraseña"));
-        col->addWidget(pwd2);
-    }
-
-    std::optional<QString> resultado;
-    auto* aceptar = boton(cuerpo, QStringLiteral("Aceptar"), [d, pwd1, pwd2, &resultado] {
-        if (!pwd2) {
-            if (pwd1->text().isEmpty())
-                return;
-        } else if (longitud(pwd1->text()) < MINIMO_PASSWORD) {
-            mensajes::aviso(d, QStringLiteral("Mínimo 8 caracteres"));
-            return;
-        } else if (pwd1->text() != pwd2->text()) {
-            mensajes::aviso(d, QStringLiteral("No coinciden"));
-            return;
+        auto* ver = boton(
+            fila, QStringLiteral("Qué ve"), [this, nombre] { ver_alcance(nombre); }, "ghost", std::nullopt,
+            F_PEQ);
+        ver->setObjectName(QStringLiteral("btn_alcance_") + q(nombre));
+        con_borde(ver);
+        ver->setAccessibleName(QStringLiteral("Qué ve y qué ha copiado «%1»").arg(q(nombre)));
+        capa->addWidget(ver);
+        capa->addSpacing(6);
+        // Nobody deletes themselves from under their own session.
+        if (nombre != activo) {
+            auto* quitar = boton(
+                fila, QStringLiteral("Eliminar"), [this, nombre] { eliminar(nombre); }, "rojo", std::nullopt,
+                F_PEQ);
+            quitar->setObjectName(QStringLiteral("btn_eliminar_") + q(nombre));
+            quitar->setAccessibleName(QStringLiteral("Eliminar el usuario «%1»").arg(q(nombre)));
+            capa->addWidget(quitar);
+            capa->addSpacing(6);
         }
-        resultado = pwd1->text();
-        d->accept();
-    });
-    aceptar->setObjectName(QStringLiteral("btn_aceptar"));
-    col->addSpacing(12);
-    col->addWidget(aceptar, 0, Qt::AlignLeft);
-    if (!nueva)
-        connect(pwd1, &QLineEdit::returnPressed, aceptar, &QPushButton::click);
+        auto* cambiar = boton(
+            fila, QStringLiteral("Nueva contraseña"), [this, nombre] { nueva_password(nombre); }, "ghost",
+            std::nullopt, F_PEQ);
+        cambiar->setObjectName(QStringLiteral("btn_nueva_pwd_") + q(nombre));
+        con_borde(cambiar);
+        cambiar->setAccessibleName(QStringLiteral("Nueva contraseña para «%1»").arg(q(nombre)));
+        capa->addWidget(cambiar);
+        filas_->addWidget(fila);
+        fila->show();
+    }
+}
 
-    pwd1->setFocus();
-    d->exec();
-    if (guard)
-        guard->deleteLater();
-    return resultado;
+void DlgUsuarios::eliminar(const std::string& nombre) {
+    const QPointer<DlgUsuarios> vivo(this);
+    if (!mensajes::pregunta(this, QStringLiteral("¿Eliminar el usuario «%1»?").arg(q(nombre)),
+                            mensajes::Defecto::no) ||
+        !vivo || !alm_.desbloqueado())
+        return;
+    try {
+        alm_.eliminar_usuario(nombre);
+    } catch (const ErrorVisible& e) {
+        fallo_(this, e);
+        return;
+    }
+    pintar();
+}
+
+void DlgUsuarios::nueva_password(const std::string& nombre) {
+    const QPointer<DlgUsuarios> vivo(this);
+    std::optional<QString> pwd =
+        pedir_password(this, QStringLiteral("Nueva contraseña para «%1»").arg(q(nombre)));
+    if (!pwd || !vivo || !alm_.desbloqueado())
+        return;
+    std::string nueva = pwd->toStdString();
+    try {
+        // Two derivations: the window keeps painting meanwhile.
+        trabajo::en_hilo([this, &nombre, &nueva] { alm_.cambiar_password(nombre, nueva); });
+    } catch (const ErrorVisible& e) {
+        borrar(nueva);
+        fallo_(this, e);
+        return;
+    }
+    borrar(nueva);
+    mensajes::informacion(this, QStringLiteral("Contraseña de «%1» actualizada.").arg(q(nombre)));
+}
+
+void DlgUsuarios::ver_alcance(const std::string& nombre) {
+    if (alm_.desbloqueado() && alm_.es_admin())
+        abrir_alcance(this, alm_, nombre, fallo_);
+}
+
+void DlgUsuarios::crear() {
+    const std::string nombre = texto::recortar(ent_nombre_->text().toStdString());
+    if (nombre.empty() || longitud_password(ent_pwd_->text()) < MINIMO_PASSWORD) {
+        mensajes::aviso(this, QStringLiteral("Nombre y contraseña de al menos 8 caracteres"));
+        return;
+    }
+    if (!alm_.desbloqueado())
+        return;
+    std::string password = ent_pwd_->text().toStdString();
+    try {
+        const std::string cual = rol_->currentText().toStdString();
+        trabajo::en_hilo([this, &nombre, &password, &cual] { alm_.crear_usuario(nombre, password, cual); });
+    } catch (const ErrorAlmacen& e) {
+        borrar(password);
+        mensajes::aviso(this, QString::fromUtf8(e.what()));
+        return;
+    } catch (const ErrorVisible& e) {
+        borrar(password);
+        fallo_(this, e);
+        return;
+    }
+    borrar(password);
+    ent_nombre_->clear();
+    ent_pwd_->clear();
+    pintar();
+    mensajes::informacion(
+        this, QStringLiteral("Usuario «%1» creado.\nDile que cambie su contraseña al entrar (Ajustes).")
+                  .arg(q(nombre)));
 }
 
 } // namespace zunvela

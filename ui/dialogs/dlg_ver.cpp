@@ -1,4 +1,5 @@
-#include <QGridLayout>
+#include "ui/dialogs/dlg_ver.hpp"
+
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -6,13 +7,12 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 #include "store/papelera.hpp"
-#include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/mensajes.hpp"
-#include "ui/zunvela.hpp"
+#include "ui/portapapeles.hpp"
 
 namespace zunvela {
 
@@ -52,13 +52,14 @@ bool visible(const Almacen& alm, const std::string& eid) {
 
 } // namespace
 
-void ZunVela::_historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejilla, int fila) {
+void DlgVer::historial(QGridLayout* rejilla, int fila) {
+    const EntradaBoveda& e = entrada_;
     const Json& items = historial_de(e);
     const std::string eid = texto_de(e, "id");
-    if (items.empty() || eid.empty() || !visible(*alm, eid))
+    if (items.empty() || eid.empty() || !visible(alm_, eid))
         return;
-    const bool puede_restaurar = alm->es_admin() || texto_de(e, "propietario") == alm->usuario_activo();
-    QLabel* cap = etiqueta(d->cuerpo, QStringLiteral("Historial"), F_PEQ, C_ACERO);
+    const bool puede_restaurar = alm_.es_admin() || texto_de(e, "propietario") == alm_.usuario_activo();
+    QLabel* cap = etiqueta(cuerpo, QStringLiteral("Historial"), F_PEQ, C_ACERO);
     cap->setObjectName(QStringLiteral("lbl_cap_historial"));
     cap->setContentsMargins(0, 18, 0, 4);
     rejilla->addWidget(cap, fila, 0, 1, 2, Qt::AlignLeft);
@@ -84,7 +85,7 @@ void ZunVela::_historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejill
         QLabel* quien = etiqueta(lista, q(texto_de(item, "cambiado_por")), F_N, C_ACERO);
         quien->setObjectName(QStringLiteral("lbl_hist_quien_") + n);
         filas->addWidget(quien, i, 1);
-        const EntradaOjo campo = entrada_ojo(lista, 14);
+        const EntradaOjo campo = entrada_ojo(lista, portapapeles_, 14);
         campo.entrada->setObjectName(QStringLiteral("ent_hist_") + n);
         campo.entrada->setReadOnly(true);
         campo.entrada->setText(q(texto_de(item, "password")));
@@ -93,14 +94,13 @@ void ZunVela::_historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejill
         const QLineEdit* texto = campo.entrada;
         auto* copiar_btn = boton(
             lista, QStringLiteral("📋"),
-            [this, d, texto, cuando, id = texto_de(e, "id"), nombre = texto_de(e, "nombre")] {
-                copiar(texto->text(), QStringLiteral("Contraseña anterior copiada"));
-                if (alm)
-                    alm->anotar_pronto({.tipo = std::string(tipo_evento::PASSWORD_COPIADA),
-                                        .entrada = id,
-                                        .nombre = nombre,
-                                        .detalle = "anterior, del " + cuando.toStdString()});
-                d->accept();
+            [this, texto, cuando] {
+                portapapeles_.copiar_anotado(texto->text(), QStringLiteral("Contraseña anterior copiada"),
+                                             alm_,
+                                             {.entrada = texto_de(entrada_, "id"),
+                                              .nombre = texto_de(entrada_, "nombre"),
+                                              .detalle = "anterior, del " + cuando.toStdString()});
+                accept();
             },
             "ghost");
         copiar_btn->setObjectName(QStringLiteral("btn_hist_copiar_") + n);
@@ -111,13 +111,13 @@ void ZunVela::_historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejill
             continue;
         auto* restaurar = boton(
             lista, QStringLiteral("Restaurar esta contraseña"),
-            [this, d, texto, cuando, &e] { _restaurar_password(d, e, texto->text(), cuando); }, "ghost");
+            [this, texto, cuando] { restaurar_password(texto->text(), cuando); }, "ghost");
         restaurar->setObjectName(QStringLiteral("btn_hist_restaurar_") + n);
         filas->addWidget(restaurar, i, 4);
     }
     filas->setColumnStretch(5, 1);
 
-    auto* area = new QScrollArea(d->cuerpo);
+    auto* area = new QScrollArea(cuerpo);
     area->setObjectName(QStringLiteral("area_historial"));
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -135,51 +135,67 @@ void ZunVela::_historial(Dialogo* d, const EntradaBoveda& e, QGridLayout* rejill
     rejilla->addWidget(area, fila + 1, 0, 1, 2, Qt::AlignLeft);
 }
 
-void ZunVela::_restaurar_password(Dialogo* d, const EntradaBoveda& e, const QString& vieja,
-                                  const QString& cuando) {
-    const QPointer<Dialogo> vivo(d);
+void DlgVer::restaurar_password(const QString& vieja, const QString& cuando) {
+    const EntradaBoveda& e = entrada_;
+    const QPointer<DlgVer> vivo(this);
     const std::string nombre = texto_de(e, "nombre");
-    if (!mensajes::pregunta(d,
+    if (!mensajes::pregunta(this,
                             QStringLiteral("¿Volver a la contraseña del %1 en «%2»?\n"
                                            "La actual quedará en el historial.")
                                 .arg(cuando, q(nombre)),
                             mensajes::Defecto::no))
         return;
     // Locked while the question was up: the dialog is gone and nothing is written.
-    if (!vivo || !alm || !alm->desbloqueado())
+    if (!vivo || !alm_.desbloqueado())
         return;
     EntradaBoveda cambio{{"password", vieja.toStdString()}};
     Almacen::Edicion r;
     try {
-        r = alm->editar_entrada_desde(texto_de(e, "id"), cambio, e);
+        r = alm_.editar_entrada_desde(texto_de(e, "id"), cambio, e);
     } catch (const ErrorVisible& error) {
         olvidar(cambio);
-        _fallo(d, error);
+        fallo_(this, error);
         return;
     }
     olvidar(cambio);
     if (!r.en_conflicto.empty()) {
         // Someone else changed it since this dialog opened: theirs stays; the dialog shows what it showed.
-        mensajes::aviso(d,
+        mensajes::aviso(this,
                         QStringLiteral("Otra persona ha cambiado la contraseña de «%1» mientras tanto; "
                                        "no se ha restaurado. Vuelve a abrir el detalle para ver la actual.")
                             .arg(q(nombre)));
         return;
     }
-    d->accept();
-    _pintar_lista();
+    accept();
+    al_cambiar_();
     if (!r.hallada) {
-        mensajes::error(this, QStringLiteral("La entrada ya no existe; los cambios no se han guardado"));
+        mensajes::error(parentWidget(),
+                        QStringLiteral("La entrada ya no existe; los cambios no se han guardado"));
         return;
     }
-    estado(QStringLiteral("Contraseña restaurada"));
+    estado_(QStringLiteral("Contraseña restaurada"));
 }
 
-void ZunVela::dlg_ver(const EntradaBoveda& e) {
+namespace {
+
+QString titulo_de(const EntradaBoveda& e) {
     const std::string nombre = texto_de(e, "nombre");
-    auto* d = new Dialogo(this, nombre.empty() ? QStringLiteral("Detalle") : q(nombre), 460);
-    QPointer<Dialogo> guard(d);
-    auto* rejilla = new QGridLayout(d->cuerpo);
+    return nombre.empty() ? QStringLiteral("Detalle") : q(nombre);
+}
+
+} // namespace
+
+DlgVer::DlgVer(QWidget* padre, Almacen& alm, Portapapeles& portapapeles, Fallo fallo, AvisoEstado estado,
+               std::function<void()> al_cambiar, EntradaBoveda entrada)
+    : Dialogo(padre, titulo_de(entrada), 460)
+    , alm_(alm)
+    , portapapeles_(portapapeles)
+    , fallo_(std::move(fallo))
+    , estado_(std::move(estado))
+    , al_cambiar_(std::move(al_cambiar))
+    , entrada_(std::move(entrada)) {
+    const EntradaBoveda& e = entrada_;
+    auto* rejilla = new QGridLayout(cuerpo);
     rejilla->setContentsMargins(0, 0, 0, 0);
     rejilla->setHorizontalSpacing(12);
     rejilla->setVerticalSpacing(0);
@@ -188,7 +204,7 @@ void ZunVela::dlg_ver(const EntradaBoveda& e) {
     // `arriba` is the room above the row; every row gets a little so the lines do not touch.
     const auto poner = [&](const QString& titulo, QLabel* valor, const char* clave, int arriba = 3,
                            Qt::Alignment alineacion = Qt::AlignVCenter) {
-        QLabel* cap = etiqueta(d->cuerpo, titulo, F_PEQ, C_ACERO);
+        QLabel* cap = etiqueta(cuerpo, titulo, F_PEQ, C_ACERO);
         cap->setObjectName(QStringLiteral("lbl_cap_") + QLatin1String(clave));
         cap->setContentsMargins(0, arriba, 0, 0);
         valor->setObjectName(QStringLiteral("lbl_valor_") + QLatin1String(clave));
@@ -199,7 +215,7 @@ void ZunVela::dlg_ver(const EntradaBoveda& e) {
     };
     const auto texto = [&](const char* miembro) {
         const std::string v = texto_de(e, miembro);
-        return etiqueta(d->cuerpo, v.empty() ? VACIO : q(v), F_N, C_BLANCO);
+        return etiqueta(cuerpo, v.empty() ? VACIO : q(v), F_N, C_BLANCO);
     };
 
     poner(QStringLiteral("Usuario / email"), texto("usuario"), "usuario");
@@ -208,16 +224,16 @@ void ZunVela::dlg_ver(const EntradaBoveda& e) {
     poner(QStringLiteral("Creada"), texto("creado"), "creado");
     poner(QStringLiteral("Modificada"), texto("modificado"), "modificado");
 
-    QLabel* password = etiqueta(d->cuerpo, OCULTA, F_MONOB, C_ACCENTH);
+    password_ = etiqueta(cuerpo, OCULTA, F_MONOB, C_ACCENTH);
     // Read as what it is, not as ten bullets.
-    password->setAccessibleName(QStringLiteral("Contraseña oculta"));
-    poner(QStringLiteral("Contraseña"), password, "password", 8);
+    password_->setAccessibleName(QStringLiteral("Contraseña oculta"));
+    poner(QStringLiteral("Contraseña"), password_, "password", 8);
 
-    if (const QString acceso = texto_acceso(e); !acceso.isEmpty() && alm->es_admin())
-        poner(QStringLiteral("Acceso"), etiqueta(d->cuerpo, acceso, F_N, C_PLATA), "acceso");
+    if (const QString acceso = texto_acceso(e); !acceso.isEmpty() && alm_.es_admin())
+        poner(QStringLiteral("Acceso"), etiqueta(cuerpo, acceso, F_N, C_PLATA), "acceso");
 
     if (const std::string notas = texto_de(e, "notas"); !notas.empty()) {
-        QLabel* valor = etiqueta(d->cuerpo, q(notas), F_N, C_PLATA);
+        QLabel* valor = etiqueta(cuerpo, q(notas), F_N, C_PLATA);
         poner(QStringLiteral("Notas"), valor, "notas", 6, Qt::AlignTop);
         // Long notes wrap instead of widening the dialog; the dialog's fixed size needs the wrapped height.
         const int ancho = std::min(valor->sizeHint().width(), ANCHO_NOTAS);
@@ -228,38 +244,31 @@ void ZunVela::dlg_ver(const EntradaBoveda& e) {
     auto* botones = new QHBoxLayout;
     botones->setContentsMargins(0, 16, 0, 0);
     botones->setSpacing(8);
-    const QString clave = q(texto_de(e, "password"));
-    auto visible = std::make_shared<bool>(false);
     auto* mostrar = boton(
-        d->cuerpo, QStringLiteral("👁 Mostrar / ocultar"),
-        [password, clave, visible] {
-            *visible = !*visible;
-            password->setText(*visible ? clave : OCULTA);
-            password->setAccessibleName(*visible ? QString() : QStringLiteral("Contraseña oculta"));
-        },
-        "ghost");
+        cuerpo, QStringLiteral("👁 Mostrar / ocultar"), [this] { alternar_password(); }, "ghost");
     mostrar->setObjectName(QStringLiteral("btn_mostrar"));
     mostrar->setAccessibleName(QStringLiteral("Mostrar u ocultar la contraseña"));
     botones->addWidget(mostrar);
-    auto* copiar_btn = boton(d->cuerpo, QStringLiteral("📋 Copiar contraseña"),
-                             [this, d, clave, id = texto_de(e, "id"), nombre = texto_de(e, "nombre")] {
-                                 copiar(clave);
-                                 if (alm)
-                                     alm->anotar_pronto({.tipo = std::string(tipo_evento::PASSWORD_COPIADA),
-                                                         .entrada = id,
-                                                         .nombre = nombre});
-                                 d->accept();
-                             });
+    auto* copiar_btn = boton(cuerpo, QStringLiteral("📋 Copiar contraseña"), [this] { copiar_password(); });
     copiar_btn->setObjectName(QStringLiteral("btn_copiar"));
     botones->addWidget(copiar_btn);
     botones->addStretch(1);
     rejilla->addLayout(botones, fila, 0, 1, 2);
     rejilla->setColumnStretch(1, 1);
-    _historial(d, e, rejilla, fila + 1);
+    historial(rejilla, fila + 1);
+}
 
-    d->exec();
-    if (guard)
-        guard->deleteLater();
+void DlgVer::alternar_password() {
+    visible_ = !visible_;
+    password_->setText(visible_ ? q(texto_de(entrada_, "password")) : OCULTA);
+    password_->setAccessibleName(visible_ ? QString() : QStringLiteral("Contraseña oculta"));
+}
+
+void DlgVer::copiar_password() {
+    portapapeles_.copiar_anotado(
+        q(texto_de(entrada_, "password")), QStringLiteral("Copiado"), alm_,
+        {.entrada = texto_de(entrada_, "id"), .nombre = texto_de(entrada_, "nombre")});
+    accept();
 }
 
 } // namespace zunvela
