@@ -100,14 +100,14 @@ template <typename Cadena> void escribir_no_ascii(std::string_view s, std::size_
     escape_u(0xdc00 + (codigo & 0x3ff), salida);
 }
 
-// A text as nlohmann writes it: quotes, backslash and control characters escaped, and with `ascii` also
+// A text as nlohmann writes it: quotes, backslash and control characters escaped, and with ASCII also
 // DEL and everything past ASCII; text that is not UTF-8 is refused with nlohmann's own error.
 void validar_utf8(std::string_view s) {
     if (!simdjson::validate_utf8(s.data(), s.size()))
         static_cast<void>(Json(std::string(s)).dump()); // throws type_error 316
 }
 
-template <typename Cadena> void escribir_texto(std::string_view s, Cadena& salida, bool ascii) {
+template <bool ASCII, typename Cadena> void escribir_texto(std::string_view s, Cadena& salida) {
     bool no_ascii = false, validado = false;
     salida.push_back('"');
     std::size_t desde = 0;
@@ -115,12 +115,12 @@ template <typename Cadena> void escribir_texto(std::string_view s, Cadena& salid
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             no_ascii = true;
-            if (!ascii)
+            if constexpr (!ASCII)
                 continue;
             if (!validado)
                 validar_utf8(s);
             validado = true;
-        } else if (c >= 0x20 && c != '"' && c != '\\' && (!ascii || c != 0x7f)) {
+        } else if (c >= 0x20 && c != '"' && c != '\\' && (!ASCII || c != 0x7f)) {
             continue;
         }
         salida.append(s.data() + desde, i - desde);
@@ -162,12 +162,11 @@ template <typename Cadena> void escribir_texto(std::string_view s, Cadena& salid
 
 // The records' text. `sangria` < 0: one line, ", " between items and ": " after names; otherwise nlohmann's
 // indented form. Whatever the reader would refuse is refused here first.
-template <typename Cadena> class Escritor {
+template <typename Cadena, bool ASCII> class Escritor {
 public:
-    Escritor(Cadena& salida, int sangria, bool ascii)
+    Escritor(Cadena& salida, int sangria)
         : salida_(salida)
-        , sangria_(sangria)
-        , ascii_(ascii) {}
+        , sangria_(sangria) {}
 
     void valor(const Json& j, int profundidad) {
         if (profundidad > PROFUNDIDAD_MAX_JSON)
@@ -183,7 +182,7 @@ public:
             bool primero = true;
             for (const auto& [clave, v] : miembros) {
                 separar(primero, profundidad + 1);
-                escribir_texto(clave.texto(), salida_, ascii_);
+                escribir_texto<ASCII>(clave.texto(), salida_);
                 salida_.append(": ");
                 valor(v, profundidad + 1);
             }
@@ -206,7 +205,7 @@ public:
             break;
         }
         case Json::value_t::string:
-            escribir_texto(j.get_ref<const std::string&>(), salida_, ascii_);
+            escribir_texto<ASCII>(j.get_ref<const std::string&>(), salida_);
             break;
         default: {
             if (const auto literal = texto_de_literal(j)) {
@@ -214,7 +213,7 @@ public:
                 break;
             }
             // Numbers, true, false, null: rare in these files, and nlohmann's number forms are kept exactly.
-            const std::string t = j.dump(-1, ' ', ascii_);
+            const std::string t = j.dump(-1, ' ', ASCII);
             salida_.append(t.data(), t.size());
         }
         }
@@ -247,14 +246,16 @@ private:
 
     Cadena& salida_;
     int sangria_;
-    bool ascii_;
 };
 
 } // namespace
 
 std::string texto_sangrado(const Json& j, int sangria, bool ascii) {
     std::string salida;
-    Escritor<std::string>(salida, std::max(sangria, 0), ascii).valor(j, 0);
+    if (ascii)
+        Escritor<std::string, true>(salida, std::max(sangria, 0)).valor(j, 0);
+    else
+        Escritor<std::string, false>(salida, std::max(sangria, 0)).valor(j, 0);
     return salida;
 }
 
@@ -266,7 +267,7 @@ std::string texto_usuarios(const Json& usuarios) {
 }
 
 template <typename Cadena> void texto_boveda(const Json& boveda, Cadena& salida) {
-    Escritor<Cadena>(salida, -1, false).valor(boveda, 0);
+    Escritor<Cadena, false>(salida, -1).valor(boveda, 0);
 }
 
 template void texto_boveda<std::string>(const Json&, std::string&);
