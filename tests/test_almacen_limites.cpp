@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "almacen_prueba.hpp"
+#include "store/archivo_atomico.hpp"
 #include "store/preferencias.hpp"
 
 namespace zunvela {
@@ -97,6 +98,31 @@ TEST_F(AlmacenLimites, UnCambioQuePasariaDelTopeDeLaBovedaSeRechazaSinEscribirNa
     alm = abrir_con_tope(con_notas);
     ASSERT_EQ(par(alm->login("ana", PWD_ANA)), (Par{true, ""}));
     EXPECT_EQ(alm->boveda()["entradas"][0]["notas"], notas);
+}
+
+// The users file has its own bound: a new user that would take it past it is not created.
+TEST_F(AlmacenLimites, UnUsuarioQueDejariaIlegibleElArchivoDeUsuariosNoSeCrea) {
+    preparar();
+    // Filled by another program up to just under the bound the file is read with.
+    std::string texto = leer_bytes(rutas.F_USUARIOS);
+    texto.insert(texto.find("\"rol\""), "\"relleno\": \"\",\n   ");
+    texto.insert(texto.find("\"relleno\": \"") + 12, std::string(MAX_LECTURA - 100 - texto.size(), 'r'));
+    escribir_bytes(rutas.F_USUARIOS, texto);
+
+    auto alm = abrir();
+    ASSERT_EQ(par(alm->login("ana", PWD_ANA)), (Par{true, ""}));
+    try {
+        alm->crear_usuario("beto", PWD_BETO, ROL_USUARIO);
+        ADD_FAILURE() << "se guardó un archivo de usuarios mayor que su tope";
+    } catch (const ErrorVisible& e) {
+        EXPECT_STREQ(e.what(),
+                     "No se pudo guardar «usuarios.json»: pasaría de 64 MiB, más de lo que se podría "
+                     "volver a abrir. No se ha cambiado nada.");
+    }
+    // Not compared by EXPECT_EQ, which would print 64 MiB.
+    EXPECT_TRUE(leer_bytes(rutas.F_USUARIOS) == texto);
+    EXPECT_FALSE(alm->usuarios().contains("beto"));
+    EXPECT_FALSE(abrir()->usuarios_danados());
 }
 
 // An entry sits one level deeper in the trash than in the list: a member of another program nested up to
