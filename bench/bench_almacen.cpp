@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -236,6 +237,46 @@ void BM_bloquear_vs_piso(benchmark::State& state) {
                 entrar(alm, "ana", PWD_ANA);
         });
 }
+
+// A million ordinary entries, what real use reaches with room to spare (about 400 MiB sealed, under the
+// vault's bound of 1 GiB): the login that opens it, one change saved, and the resident memory while it is
+// open, with one store only. Registered only when ZUNVELA_BENCH_MILLON is set: building it takes a while
+// and about 2 GiB of memory.
+void BM_millon_abrir_y_guardar(benchmark::State& state) {
+    const ArchivosBoveda archivos(static_cast<int>(state.range(0)));
+    Almacen alm(archivos.rutas, opciones(ITER_BAJAS));
+    double abrir = 0, guardar = 0, rss = 0;
+    int vuelta = 0;
+    for (auto _ : state) {
+        const double a = segundos([&] { entrar(alm, "ana", PWD_ANA); });
+        const std::string id =
+            texto_de(alm.boveda()["entradas"][static_cast<std::size_t>(archivos.n / 2)], "id");
+        const double g = segundos([&] {
+            alm.editar_entrada(id, EntradaBoveda{{"notas", "cambio " + std::to_string(++vuelta)}});
+        });
+        rss = std::max(rss, rss_mib());
+        alm.bloquear();
+        state.SetIterationTime(a + g);
+        abrir += a;
+        guardar += g;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["abrir_ms"] = abrir / n * 1e3;
+    state.counters["guardar_ms"] = guardar / n * 1e3;
+    state.counters["rss_mib"] = rss;
+    state.counters["archivo_mib"] = static_cast<double>(fs::file_size(archivos.rutas.F_BOVEDA)) / (1 << 20);
+}
+
+const bool registrado_millon = [] {
+    if (std::getenv("ZUNVELA_BENCH_MILLON") == nullptr)
+        return false;
+    benchmark::RegisterBenchmark("BM_millon_abrir_y_guardar", BM_millon_abrir_y_guardar)
+        ->Arg(1000000)
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 const bool registrados = [] {
     for (const int n : {1000, 10000, 100000}) {

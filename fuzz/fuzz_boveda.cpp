@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
 
         alm.guardar_boveda();
         const Secreto claro = descifrar(p.clave, leer(p.rutas.F_BOVEDA));
-        comprobar(Json::parse(claro.begin(), claro.end()) == alm.boveda(),
+        // Read back by the program's own reader, which keeps the numbers nlohmann's would change.
+        comprobar(leer_json(std::string_view(reinterpret_cast<const char*>(claro.data()), claro.size())) ==
+                      alm.boveda(),
                   "la bóveda guardada no es la abierta");
 
         const EntradaBoveda nueva{{"nombre", "nueva"}, {"password", "x"}, {"acceso", Json::array({"*"})}};

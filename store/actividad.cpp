@@ -154,7 +154,7 @@ void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave,
                     nuevo.push_back('\n');
                 for (std::size_t sitio = por_archivo - ls.size(); i < es.size() && sitio > 0; ++i, --sitio)
                     nuevo += sellar(clave, es[i]) + "\n";
-                escribir_atomico(ultimo.ruta, nuevo);
+                escribir_atomico(ultimo.ruta, nuevo, Alcance::carpeta, MAX_LECTURA);
             }
         }
     }
@@ -167,7 +167,7 @@ void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave,
             texto += sellar(clave, es[i]) + "\n";
         const std::uint64_t numero = lista.empty() ? 1 : lista.back().numero + 1;
         const fs::path nueva = carpeta / nombre_de(numero);
-        escribir_atomico(nueva, texto);
+        escribir_atomico(nueva, texto, Alcance::carpeta, MAX_LECTURA);
         lista.push_back({numero, nueva});
     }
     recortar(lista, clave, ahora, limites);

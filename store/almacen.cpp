@@ -338,7 +338,7 @@ void Almacen::_exigir_admin(const char* motivo) const {
 
 void Almacen::_escribir_usuarios(const Json& usuarios) {
     const std::string texto = texto_usuarios(usuarios);
-    escribir_atomico(rutas_.F_USUARIOS, texto);
+    escribir_atomico(rutas_.F_USUARIOS, texto, Alcance::carpeta, MAX_LECTURA);
     huella_usuarios_ = huella(texto);
 }
 
@@ -440,7 +440,7 @@ CerrojoDatos Almacen::_cerrojo() const {
 
 void Almacen::_exigir_clave_vigente() const {
     _exigir_desbloqueado();
-    const auto blob = leer_si_existe(rutas_.F_BOVEDA);
+    const auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda);
     if (!blob || huella(blob) == huella_boveda_)
         return;
     try {
@@ -464,7 +464,7 @@ bool Almacen::_refrescar_boveda() {
     // A change mostly finds the file as this program left it: hashed as it is read, without holding it.
     if (huella_boveda_ && huella_leida(rutas_.F_BOVEDA) == huella_boveda_)
         return false;
-    auto blob = leer_si_existe(rutas_.F_BOVEDA);
+    auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda);
     const Huella h = huella(blob);
     if (h == huella_boveda_)
         return false;
@@ -514,9 +514,12 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
     Huella h;
     try {
         // Straight into the file: a large vault's blob is never held whole either.
-        escribir_atomico(rutas_.F_BOVEDA, [&](const std::function<void(std::string_view)>& escribir) {
-            h = _sellar(*boveda_, *clave_boveda_, escribir);
-        });
+        escribir_atomico(
+            rutas_.F_BOVEDA,
+            [&](const std::function<void(std::string_view)>& escribir) {
+                h = _sellar(*boveda_, *clave_boveda_, escribir);
+            },
+            Alcance::carpeta, opciones_.tope_boveda);
     } catch (...) {
         if (caducadas)
             reponer_papelera(*boveda_, papelera);
@@ -592,7 +595,7 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
         throw ErrorAlmacen(YA_HAY_ADMIN);
     // A vault without users would be lost to the new one: keep it beside, under a name that says so.
     auto apartada = _apartar_boveda_huerfana();
-    escribir_atomico(rutas_.F_BOVEDA, blob);
+    escribir_atomico(rutas_.F_BOVEDA, blob, Alcance::carpeta, opciones_.tope_boveda);
     try {
         _escribir_usuarios(usuarios);
     } catch (...) {
@@ -789,7 +792,7 @@ void Almacen::_cerrar() noexcept {
 
 void Almacen::cargar_boveda() {
     _exigir_desbloqueado();
-    auto blob = leer_si_existe(rutas_.F_BOVEDA);
+    auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda);
     const Huella h = huella(blob);
     Boveda b = blob ? _abrir_boveda(std::move(*blob)) : boveda_nueva();
     CopiaOlvidable guarda{b};

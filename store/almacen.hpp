@@ -73,6 +73,8 @@ struct OpcionesAlmacen {
     // Run between the tries of that wait (a window keeps itself painting).
     AlEsperar al_esperar{};
     LimitesActividad actividad{};
+    // The largest vault file read, and so written; smaller only in tests.
+    std::size_t tope_boveda = MAX_BOVEDA;
 };
 
 struct ResultadoLogin {

@@ -73,6 +73,16 @@ std::string nombre(const fs::path& p) {
     throw ErrorArchivo("No se pudo guardar «" + nombre(ruta) + "»: " + por);
 }
 
+std::string medida(std::size_t bytes) {
+    if (bytes >= (1u << 30) && bytes % (1u << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0)
+        return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
 #ifdef _WIN32
@@ -81,7 +91,9 @@ unsigned modo_archivo_nuevo(const fs::path&, Alcance) {
     return 0600;
 }
 
-void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance) {
+namespace {
+
+void escribir_sin_tope(const fs::path& ruta, const Productor& producir, Alcance) {
     fs::path tmp = ruta;
     tmp += L".tmp";
     std::error_code ec;
@@ -111,6 +123,8 @@ void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance) 
         no_guardado(ruta, std::system_category().message(e));
     }
 }
+
+} // namespace
 
 #else
 
@@ -173,7 +187,9 @@ unsigned modo_archivo_nuevo(const fs::path& carpeta, Alcance alcance) {
     return modo;
 }
 
-void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance alcance) {
+namespace {
+
+void escribir_sin_tope(const fs::path& ruta, const Productor& producir, Alcance alcance) {
     fs::path tmp = ruta;
     tmp += ".tmp";
     const fs::path carpeta = carpeta_de(ruta);
@@ -254,6 +270,8 @@ void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance a
         ::close(dfd);
     }
 }
+
+} // namespace
 
 #endif
 
@@ -380,15 +398,17 @@ std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
 #endif
 }
 
-bool leer_por_trozos(const fs::path& ruta, const std::function<void(std::string_view)>& recibir) {
+bool leer_por_trozos(const fs::path& ruta, const std::function<void(std::string_view)>& recibir,
+                     std::size_t maximo) {
 #ifdef _WIN32
     static_cast<void>(ruta);
     static_cast<void>(recibir);
+    static_cast<void>(maximo);
     return false;
 #else
     std::size_t previstos = 0, leidos = 0;
     const auto motivo = recorrer(
-        ruta, MAX_LECTURA, [&](std::size_t tam) { previstos = tam; },
+        ruta, maximo, [&](std::size_t tam) { previstos = tam; },
         [&](std::string_view trozo) {
             leidos += trozo.size();
             recibir(trozo);
@@ -438,9 +458,32 @@ void crear_carpeta(const fs::path& ruta, Alcance alcance) {
 }
 
 #endif
-void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance alcance) {
+void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance alcance, std::size_t tope) {
+    if (tope == SIN_TOPE) {
+        escribir_sin_tope(ruta, producir, alcance);
+        return;
+    }
+    // Counted as it is written: what the reader would refuse stops here, before the rename.
+    escribir_sin_tope(
+        ruta,
+        [&](const std::function<void(std::string_view)>& escribir) {
+            std::size_t escritos = 0;
+            producir([&](std::string_view pieza) {
+                if (pieza.size() > tope - escritos)
+                    no_guardado(ruta,
+                                "pasaría de " + medida(tope) +
+                                    ", más de lo que se podría volver a abrir. No se ha cambiado nada.");
+                escritos += pieza.size();
+                escribir(pieza);
+            });
+        },
+        alcance);
+}
+
+void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance alcance, std::size_t tope) {
     escribir_atomico(
-        ruta, [&](const std::function<void(std::string_view)>& escribir) { escribir(contenido); }, alcance);
+        ruta, [&](const std::function<void(std::string_view)>& escribir) { escribir(contenido); }, alcance,
+        tope);
 }
 
 } // namespace zunvela

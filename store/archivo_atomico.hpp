@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -21,19 +23,30 @@ enum class Alcance { carpeta, privado };
 // Permission bits for a new file in `carpeta` (a folder that cannot be examined counts as private).
 unsigned modo_archivo_nuevo(const std::filesystem::path& carpeta, Alcance alcance = Alcance::carpeta);
 
+// What a data file may weigh when it is read, and so when it is written: a file its reader would refuse is
+// never written. Far beyond real use, yet bounding what a hostile file makes the program hold.
+// The users file, the activity record's files and anything else: a user's record is about 400 bytes.
+inline constexpr std::size_t MAX_LECTURA = 64u << 20;
+// The vault: a million ordinary entries weigh about 400 MiB sealed; opening one of 1 GiB holds about 2.5 GiB.
+inline constexpr std::size_t MAX_BOVEDA = 1u << 30;
+// The settings: a few hundred bytes.
+inline constexpr std::size_t MAX_CONFIG = 1u << 20;
+inline constexpr std::size_t SIN_TOPE = std::numeric_limits<std::size_t>::max();
+
 // Writes `contenido` to `ruta` + ".tmp", flushes it to disk, renames it over `ruta` and flushes the folder.
 // A replaced file keeps its permissions (a private one is always 0600); a new one gets modo_archivo_nuevo. A
 // leftover temporary of any owner or kind is removed first. On failure the previous file is untouched, the
 // temporary file removed, and ErrorArchivo thrown. Once the rename has happened the new contents count as
-// saved, even when the folder cannot be synced afterwards.
+// saved, even when the folder cannot be synced afterwards. Contents longer than `tope` bytes are refused
+// before the rename, in the same way.
 void escribir_atomico(const std::filesystem::path& ruta, std::string_view contenido,
-                      Alcance alcance = Alcance::carpeta);
+                      Alcance alcance = Alcance::carpeta, std::size_t tope = SIN_TOPE);
 // The same for contents written piece by piece as they are made, so that a large file is never held whole:
 // `producir` hands each piece to the function it is given. What it throws is thrown on, the previous file
 // untouched and the temporary file removed.
 using Productor = std::function<void(const std::function<void(std::string_view)>&)>;
 void escribir_atomico(const std::filesystem::path& ruta, const Productor& producir,
-                      Alcance alcance = Alcance::carpeta);
+                      Alcance alcance = Alcance::carpeta, std::size_t tope = SIN_TOPE);
 
 // rename(2), and unlink(2) of a file that may not exist, retried for a moment while a network share refuses
 // because another computer still has the file open (its close reaches the server a little later). 0 or errno.
@@ -45,12 +58,12 @@ std::string motivo_sistema(int e);
 
 // Whole file as bytes; ErrorArchivo when it exists but cannot be read, is not a regular file (a FIFO would
 // block for ever), or is larger than `maximo`.
-inline constexpr std::size_t MAX_LECTURA = 64u << 20;
 std::string leer_archivo(const std::filesystem::path& ruta, std::size_t maximo = MAX_LECTURA);
 
 // The same file's bytes handed on piece by piece, never held whole. False when it cannot be read or its size
 // is not the one read (a network share's stale size); the caller then reads it with leer_archivo.
-bool leer_por_trozos(const std::filesystem::path& ruta, const std::function<void(std::string_view)>& recibir);
+bool leer_por_trozos(const std::filesystem::path& ruta, const std::function<void(std::string_view)>& recibir,
+                     std::size_t maximo = MAX_BOVEDA);
 
 // Creates a folder with its parents; an existing folder is fine. ErrorArchivo otherwise. A created folder is
 // shared like a new file in its parent (with search rights), or is the owner's alone when `alcance` is

@@ -497,11 +497,11 @@ Huella huella_leida(const fs::path& ruta) noexcept {
     }
 }
 
-std::optional<std::string> leer_si_existe(const fs::path& ruta) {
+std::optional<std::string> leer_si_existe(const fs::path& ruta, std::size_t maximo) {
     std::error_code ec;
     if (!fs::exists(ruta, ec) && !ec)
         return std::nullopt;
-    return leer_archivo(ruta);
+    return leer_archivo(ruta, maximo);
 }
 
 } // namespace zunvela

@@ -13,6 +13,8 @@
 
 #include <openssl/types.h>
 
+#include "store/archivo_atomico.hpp"
+
 namespace zunvela {
 
 // In the data folder; never part of a backup, never written by a restore.
@@ -79,7 +81,9 @@ private:
 // The file's huella, hashed as it is read; absent also when it cannot be read in one go (read it whole then).
 Huella huella_leida(const std::filesystem::path& ruta) noexcept;
 
-// The whole file, absent when it does not exist; ErrorArchivo when it exists but cannot be read.
-std::optional<std::string> leer_si_existe(const std::filesystem::path& ruta);
+// The whole file, absent when it does not exist; ErrorArchivo when it exists but cannot be read or is larger
+// than `maximo`.
+std::optional<std::string> leer_si_existe(const std::filesystem::path& ruta,
+                                          std::size_t maximo = MAX_LECTURA);
 
 } // namespace zunvela

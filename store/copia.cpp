@@ -119,7 +119,7 @@ std::string leer_miembro(zip_t* za, zip_uint64_t indice, zip_uint64_t tam) {
 std::size_t tope_de(const std::string& miembro) {
     const std::string nombre = nombre_relativo(miembro);
     if (nombre == "boveda.enc")
-        return MAX_LECTURA;
+        return MAX_BOVEDA;
     if (nombre == "usuarios.json")
         return MAX_USUARIOS_COPIA;
     if (nombre == "config.json")
@@ -315,7 +315,8 @@ std::vector<std::string> crear_copia(const Rutas& rutas, const fs::path& destino
                                "», que es un archivo de datos.");
         if (!fs::exists(ruta, ec) && !ec)
             continue;
-        contenidos[i] = leer_archivo(ruta, MAX_MIEMBRO_COPIA);
+        // Read with the bound its restore applies: a copy that could not be restored is never made.
+        contenidos[i] = leer_archivo(ruta, tope_de(nombre));
         presentes.push_back(i);
         nombres.push_back(nombre);
     }

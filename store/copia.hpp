@@ -27,10 +27,10 @@ struct ErrorRestauracionParcial : ErrorVisible {
 };
 
 inline constexpr std::size_t MAX_MIEMBRO_COPIA = 256u << 20;
-// A users file of a hundred thousand users is a few megabytes, a settings file a few hundred bytes.
-inline constexpr std::size_t MAX_USUARIOS_COPIA = 16u << 20;
-inline constexpr std::size_t MAX_CONFIG_COPIA = 1u << 20;
-inline constexpr std::size_t MAX_TOTAL_COPIA = 512u << 20;
+// The data files as large as the store reads and writes them.
+inline constexpr std::size_t MAX_USUARIOS_COPIA = MAX_LECTURA;
+inline constexpr std::size_t MAX_CONFIG_COPIA = MAX_CONFIG;
+inline constexpr std::size_t MAX_TOTAL_COPIA = MAX_BOVEDA + MAX_USUARIOS_COPIA + MAX_CONFIG_COPIA;
 inline constexpr std::size_t MAX_MIEMBROS_COPIA = 64;
 
 // "ZunVELA_backup_YYYYMMDD.zip" for the given local date text "YYYYMMDD".

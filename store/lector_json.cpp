@@ -6,11 +6,16 @@
 #include <openssl/crypto.h>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "store/registros.hpp"
 
@@ -184,17 +189,107 @@ bool con_simdjson(std::string_view texto, Json& resultado, bool relleno) {
     return true;
 }
 
-// nlohmann's events into records, built as above, with the depth counted as the events come.
+// A number the library cannot hold as written, by its place among the text's numbers.
+struct Literal {
+    std::size_t numero;
+    std::size_t desde;
+    std::string texto;
+};
+
+// An integer past 64 bits, which nlohmann would turn into a double, or a number past a double's range,
+// which it would refuse.
+bool no_cabe(std::string_view numero, bool entero) {
+    const char* fin = numero.data() + numero.size();
+    if (entero) {
+        std::int64_t con_signo = 0;
+        std::uint64_t sin_signo = 0;
+        const auto r = numero.front() == '-' ? std::from_chars(numero.data(), fin, con_signo)
+                                             : std::from_chars(numero.data(), fin, sin_signo);
+        return r.ec == std::errc::result_out_of_range;
+    }
+    const std::string copia(numero);
+    return std::isinf(std::strtod(copia.c_str(), nullptr));
+}
+
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Where the number that starts at `i` ends, by JSON's grammar and followed by what may follow a value; npos
+// when it is no such number (nlohmann then refuses the text).
+std::size_t fin_de_numero(std::string_view t, std::size_t i, bool& entero) {
+    std::size_t k = i;
+    entero = true;
+    if (t[k] == '-')
+        ++k;
+    if (k < t.size() && t[k] == '0')
+        ++k;
+    else if (k < t.size() && digito(t[k]))
+        while (k < t.size() && digito(t[k]))
+            ++k;
+    else
+        return std::string_view::npos;
+    if (k < t.size() && t[k] == '.') {
+        entero = false;
+        if (++k >= t.size() || !digito(t[k]))
+            return std::string_view::npos;
+        while (k < t.size() && digito(t[k]))
+            ++k;
+    }
+    if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+        entero = false;
+        if (++k < t.size() && (t[k] == '+' || t[k] == '-'))
+            ++k;
+        if (k >= t.size() || !digito(t[k]))
+            return std::string_view::npos;
+        while (k < t.size() && digito(t[k]))
+            ++k;
+    }
+    if (k < t.size() && std::string_view(" \t\r\n,]}").find(t[k]) == std::string_view::npos)
+        return std::string_view::npos;
+    return k;
+}
+
+// The numbers of the text that cannot be held, in order; outside texts every digit belongs to a number.
+std::vector<Literal> literales(std::string_view t) {
+    std::vector<Literal> r;
+    std::size_t numero = 0;
+    for (std::size_t i = 0; i < t.size();) {
+        const char c = t[i];
+        if (c == '"') {
+            for (++i; i < t.size() && t[i] != '"'; ++i)
+                if (t[i] == '\\')
+                    ++i;
+            ++i;
+        } else if (c == '-' || digito(c)) {
+            bool entero = true;
+            const std::size_t fin = fin_de_numero(t, i, entero);
+            if (fin == std::string_view::npos)
+                return r;
+            if (no_cabe(t.substr(i, fin - i), entero))
+                r.push_back({numero, i, std::string(t.substr(i, fin - i))});
+            ++numero;
+            i = fin;
+        } else {
+            ++i;
+        }
+    }
+    return r;
+}
+
+// nlohmann's events into records, built as above, with the depth counted as the events come. The numbers
+// in `literales` were blanked out of the text ("0" and spaces); they are put back as their text.
 class DesdeNlohmann {
 public:
-    explicit DesdeNlohmann(Json& raiz)
-        : raiz_(raiz) {}
+    DesdeNlohmann(Json& raiz, std::vector<Literal> literales)
+        : raiz_(raiz)
+        , literales_(std::move(literales)) {}
 
     bool null() { return colocar(nullptr); }
     bool boolean(bool v) { return colocar(v); }
-    bool number_integer(Json::number_integer_t v) { return colocar(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return colocar(v); }
-    bool number_float(Json::number_float_t v, const std::string&) { return colocar(v); }
+    bool number_integer(Json::number_integer_t v) { return numero(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return numero(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return numero(v); }
     bool string(std::string& v) { return colocar(std::move(v)); }
     bool binary(Json::binary_t& v) { return colocar(Json::binary(std::move(v))); }
     bool start_object(std::size_t n) {
@@ -249,18 +344,43 @@ private:
         lugar() = Json(std::forward<V>(v));
         return true;
     }
+    template <typename V> bool numero(V v) {
+        if (siguiente_ < literales_.size() && literales_[siguiente_].numero == numeros_++)
+            return colocar(numero_literal(literales_[siguiente_++].texto));
+        return colocar(v);
+    }
 
     Json& raiz_;
     std::vector<Abierto> abiertos_;
+    std::vector<Literal> literales_;
+    std::size_t siguiente_ = 0;
+    std::size_t numeros_ = 0;
 };
+
+// nlohmann's parser over the text, with the numbers it cannot hold blanked out of a wiped copy.
+void con_nlohmann(std::string_view texto, Json& resultado) {
+    std::vector<Literal> lista = literales(texto);
+    if (lista.empty()) {
+        DesdeNlohmann constructor(resultado, {});
+        Json::sax_parse(texto.begin(), texto.end(), &constructor);
+        return;
+    }
+    // Of the same length, so that nlohmann's errors name the same places.
+    TextoSecreto copia(texto.begin(), texto.end());
+    for (const Literal& l : lista) {
+        copia[l.desde] = '0';
+        std::fill_n(copia.begin() + static_cast<std::ptrdiff_t>(l.desde + 1), l.texto.size() - 1, ' ');
+    }
+    DesdeNlohmann constructor(resultado, std::move(lista));
+    Json::sax_parse(copia.begin(), copia.end(), &constructor);
+}
 
 Json leer(std::string_view texto, bool relleno) {
     Json resultado;
     try {
         if (con_simdjson(texto, resultado, relleno))
             return resultado;
-        DesdeNlohmann constructor(resultado);
-        Json::sax_parse(texto.begin(), texto.end(), &constructor);
+        con_nlohmann(texto, resultado);
     } catch (...) {
         olvidar(resultado);
         throw;

@@ -72,7 +72,7 @@ Preferencias cambiar_config(const Preferencias& cambios, const Rutas& r, const A
     if (cambios.is_object())
         for (const auto& [clave, valor] : cambios.items())
             cfg[clave] = valor;
-    escribir_atomico(r.F_CONFIG, cfg.dump(1, ' ', true));
+    escribir_atomico(r.F_CONFIG, texto_sangrado(cfg, 1, true), Alcance::carpeta, MAX_CONFIG);
     return cfg;
 }
 

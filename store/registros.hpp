@@ -2,6 +2,7 @@
 // The JSON-shaped records of the data files and the exact text forms they are written in.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "crypto/secreto.hpp"
 #include "store/asignador_json.hpp"
+#include "store/errores.hpp"
 #include "store/mapa_json.hpp"
 
 namespace zunvela {
@@ -31,13 +33,25 @@ const Json& CATEGORIAS_INI();
 Boveda boveda_nueva();
 
 // Deeper nesting is refused when reading: the library copies and compares values recursively, and a hostile
-// file nested a hundred thousand levels would exhaust the stack.
+// file nested a hundred thousand levels would exhaust the stack. The root is at depth 0. The writers refuse
+// it too (ErrorAnidado), so that no file is written that could not be read again.
 inline constexpr int PROFUNDIDAD_MAX_JSON = 64;
+struct ErrorAnidado : ErrorVisible {
+    ErrorAnidado();
+};
 // Parses JSON text; throws Json::exception when it is not JSON or nests deeper than PROFUNDIDAD_MAX_JSON.
 Json leer_json(std::string_view texto);
 // The same for a text followed by at least RELLENO_JSON readable bytes, which spares a padded copy of it.
 inline constexpr std::size_t RELLENO_JSON = 64;
 Json leer_json_con_relleno(std::string_view texto);
+
+// A number the library cannot hold as it was written (an integer past 64 bits, a number past the range of a
+// double) is kept as its text, in a binary value of this subtype, which no JSON text gives otherwise. The
+// writers put the text back as it was; it equals the same text only.
+inline constexpr std::uint64_t SUBTIPO_NUMERO_LITERAL = 0x4e554d; // "NUM"
+Json numero_literal(std::string_view texto);
+// The text of such a number, absent for any other value.
+std::optional<std::string_view> texto_de_literal(const Json& j);
 
 // A member as text: "" when missing or not a text. Readers treat every member as possibly missing.
 std::string texto_de(const Json& objeto, std::string_view miembro);
@@ -46,6 +60,8 @@ std::string_view vista_de(const Json& objeto, std::string_view miembro);
 
 // "usuarios.json": "version" then "usuarios", one space of indentation, non-ASCII as is.
 std::string texto_usuarios(const Json& usuarios);
+// Any record in nlohmann's indented form (`ascii`: non-ASCII escaped), keeping the numbers kept as text.
+std::string texto_sangrado(const Json& j, int sangria, bool ascii);
 // The vault plaintext: one line, ", " between items and ": " after names, non-ASCII as is. Appended to
 // `salida`.
 template <typename Cadena> void texto_boveda(const Json& boveda, Cadena& salida);

@@ -221,6 +221,39 @@ TEST_F(EscrituraAtomica, PorPiezasEscribeSuUnionYSiFallaAMitadNoDejaNada) {
     EXPECT_EQ(nombres_en(tmp.ruta()), std::set<std::string>{"usuarios.json"});
 }
 
+// What its reader would refuse is never written: up to the bound the file is written, one byte more and the
+// old file stays, whether the contents come whole or in pieces.
+TEST_F(EscrituraAtomica, NadaMasLargoQueElTopeSeEscribe) {
+    constexpr std::size_t TOPE = 3 * 1024;
+    const auto en_piezas = [](std::size_t largo) -> zunvela::Productor {
+        return [largo](const std::function<void(std::string_view)>& escribir) {
+            for (std::size_t hecho = 0; hecho < largo; hecho += 1000)
+                escribir(std::string(std::min<std::size_t>(1000, largo - hecho), 'p'));
+        };
+    };
+    for (const bool por_piezas : {false, true}) {
+        SCOPED_TRACE(por_piezas);
+        zunvela::escribir_atomico(destino, "anterior");
+        const auto guardar = [&](std::size_t largo) {
+            if (por_piezas)
+                zunvela::escribir_atomico(destino, en_piezas(largo), zunvela::Alcance::carpeta, TOPE);
+            else
+                zunvela::escribir_atomico(destino, std::string(largo, 'p'), zunvela::Alcance::carpeta, TOPE);
+        };
+        try {
+            guardar(TOPE + 1);
+            ADD_FAILURE() << "se escribió más que el tope";
+        } catch (const ErrorArchivo& e) {
+            EXPECT_STREQ(e.what(), "No se pudo guardar «usuarios.json»: pasaría de 3 KiB, más de lo que se "
+                                   "podría volver a abrir. No se ha cambiado nada.");
+        }
+        EXPECT_EQ(leer(destino), "anterior");
+        EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
+        guardar(TOPE);
+        EXPECT_EQ(zunvela::leer_archivo(destino, TOPE), std::string(TOPE, 'p'));
+    }
+}
+
 TEST_F(EscrituraAtomica, SiLaCarpetaNoSeSincronizaTrasRenombrarCuentaComoGuardado) {
     escribir(destino, "viejo");
     fallar_fsync_de_carpetas = true;

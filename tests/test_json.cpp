@@ -89,8 +89,8 @@ TEST(Json, LeeLoMismoQueAntesYFallaIgual) {
         objeto_grande(40, true),
         objeto_grande(200, false),
         "\xEF\xBB\xBF{\"con\": \"BOM\"}",
-        R"([18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809])",
-        R"([0, -0.0, 1.0, 1e2, 1E-7, 0.1, 123456789012345678901234567890, 2.5e308])",
+        R"([18446744073709551615, -9223372036854775808, 9223372036854775807, -1])",
+        R"([0, -0.0, 1.0, 1e2, 1E-7, 0.1, 1.7976931348623157e308, 1e-400])",
         R"(["\u00e9\u20ac\ud83d\ude00", "\u0000", "\b\f\n\r\t\"\\\/", "ñandú €"])",
         R"(["\ud800"])",
         R"(["\udc00x"])",
@@ -107,7 +107,8 @@ TEST(Json, LeeLoMismoQueAntesYFallaIgual) {
         "[1] x",
         "nul",
         "01",
-        "[1e400]",
+        "[123456789012345678901234567890,]",
+        "[-123456789012345678901234567890",
         "\"texto\"",
         "42",
         " [ ] ",
@@ -154,6 +155,76 @@ TEST(Json, LeeLoMismoQueAntesYFallaIgual) {
     }
 }
 
+// Numbers the library cannot hold (integers past 64 bits, numbers past a double's range) come back as they
+// were written, wherever they are and whichever reader takes the text.
+TEST(Json, NumerosQueNoCabenSeEscribenComoSeLeyeron) {
+    const std::string enorme = "-" + std::string(400, '9');
+    const std::vector<std::string> textos{
+        R"({"a": 18446744073709551616})",
+        R"({"a": -9223372036854775809, "b": 18446744073709551615, "c": -9223372036854775808})",
+        R"([123456789012345678901234567890, 1.5, 2.5e308, -1E+400, 1e99999999999999999999])",
+        "[" + enorme + ", 7]",
+        R"({"t": "12345678901234567890123\"45 99999999999999999999", "n": [99999999999999999999, "0"]})",
+        R"({"x": {"y": [[], {}, 340282366920938463463374607431768211456]}, "z": true})",
+    };
+    for (const std::string& t : textos) {
+        SCOPED_TRACE(t.substr(0, 80));
+        for (const bool relleno : {false, true}) {
+            std::string con_relleno = t + std::string(RELLENO_JSON, ']');
+            const Json j = relleno ? leer_json_con_relleno(std::string_view(con_relleno).substr(0, t.size()))
+                                   : leer_json(t);
+            std::string escrito;
+            texto_boveda(j, escrito);
+            EXPECT_EQ(escrito, t);
+            EXPECT_EQ(leer_json(escrito), j);
+            EXPECT_EQ(leer_json(texto_sangrado(j, 1, true)), j);
+        }
+    }
+    // Its neighbours stay the numbers they were; a kept text equals that same text only.
+    const Json j = leer_json(textos[1]);
+    EXPECT_TRUE(texto_de_literal(j["a"]));
+    EXPECT_TRUE(j["b"].is_number_unsigned());
+    EXPECT_TRUE(j["c"].is_number_integer());
+    EXPECT_EQ(leer_json("[18446744073709551616]"), leer_json("[18446744073709551616]"));
+    EXPECT_NE(leer_json("[18446744073709551616]"), leer_json("[18446744073709551617]"));
+    EXPECT_NE(leer_json("[18446744073709551616]"), leer_json("[1.8446744073709552e19]"));
+    EXPECT_EQ(texto_sangrado(leer_json(R"({"a": [1e400]})"), 1, false), "{\n \"a\": [\n  1e400\n ]\n}");
+    // Counted in the depth like any number.
+    EXPECT_NO_THROW(leer_json(anidado(64, "18446744073709551616")));
+    EXPECT_THROW(leer_json(anidado(65, "18446744073709551616")), Json::exception);
+}
+
+// What the reader refuses for its depth the writers refuse too, at the same border.
+TEST(Json, ElEscritorRechazaLaMismaProfundidadQueElLector) {
+    for (int niveles = 62; niveles <= 67; ++niveles)
+        for (const std::string dentro : {"", "1", "{}", "{\"a\": 1}"}) {
+            const std::string t = anidado(niveles, dentro);
+            SCOPED_TRACE(t.substr(niveles - 1));
+            bool legible = true;
+            Json j;
+            try {
+                j = leer_json(t);
+            } catch (const Json::exception&) {
+                legible = false;
+            }
+            // Beyond the border it is built by hand, as a change would build it.
+            if (!legible) {
+                j = leer_json(dentro.empty() ? "[]" : "[" + dentro + "]");
+                for (int n = 1; n < niveles; ++n)
+                    j = Json::array({j});
+            }
+            std::string escrito;
+            if (legible) {
+                texto_boveda(j, escrito);
+                EXPECT_EQ(escrito, t);
+                EXPECT_NO_THROW(static_cast<void>(texto_sangrado(j, 1, false)));
+            } else {
+                EXPECT_THROW(texto_boveda(j, escrito), ErrorAnidado);
+                EXPECT_THROW(static_cast<void>(texto_sangrado(j, 1, false)), ErrorAnidado);
+            }
+        }
+}
+
 TEST(Json, ObjetoDeCienMilMiembrosConRepetidos) {
     const Json j = leer_json(objeto_grande(100000, true));
     ASSERT_EQ(j.size(), 50000u);
@@ -180,6 +251,10 @@ TEST(Json, EscribeLosMismosBytesQueAntes) {
         escribir_como_antes(j, antes);
         texto_boveda(j, ahora);
         EXPECT_EQ(ahora, antes);
+        // The indented forms of the users and settings files.
+        for (const int sangria : {1, 2})
+            for (const bool ascii : {false, true})
+                EXPECT_EQ(texto_sangrado(j, sangria, ascii), j.dump(sangria, ' ', ascii)) << sangria << ascii;
         // The same text handed on in pieces, whatever their length.
         for (const std::size_t trozo : {1, 2, 7, 64, 1 << 16}) {
             std::string unidos;
