@@ -29,8 +29,8 @@ QString q(const std::string& s) {
 
 } // namespace
 
-Alcance alcance_de(Almacen& alm, const std::string& nombre) {
-    Alcance a;
+AlcanceUsuario alcance_de(Almacen& alm, const std::string& nombre) {
+    AlcanceUsuario a;
     // The newest copy of each entry, to mark the ones to change first.
     std::map<std::string, std::string> copiada;
     for (const Evento& e : copias_de(alm.actividad().eventos, nombre)) {
@@ -51,7 +51,7 @@ Alcance alcance_de(Almacen& alm, const std::string& nombre) {
     return a;
 }
 
-DlgAlcance::DlgAlcance(QWidget* padre, const Almacen& alm, const std::string& nombre, Alcance alcance)
+DlgAlcance::DlgAlcance(QWidget* padre, const Almacen& alm, const std::string& nombre, AlcanceUsuario alcance)
     : Dialogo(padre, QStringLiteral("Qué ve «%1»").arg(q(nombre)), ANCHO) {
     auto* col = new QVBoxLayout(cuerpo);
     col->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +108,7 @@ DlgAlcance::DlgAlcance(QWidget* padre, const Almacen& alm, const std::string& no
 }
 
 void abrir_alcance(QWidget* padre, Almacen& alm, const std::string& nombre, const Fallo& fallo) {
-    Alcance alcance;
+    AlcanceUsuario alcance;
     try {
         alcance = alcance_de(alm, nombre);
     } catch (const ErrorVisible& e) {

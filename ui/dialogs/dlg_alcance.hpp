@@ -12,16 +12,16 @@
 namespace zunvela {
 
 // For someone who leaves: every password they could read, and those the record says they copied.
-struct Alcance {
+struct AlcanceUsuario {
     std::vector<QStringList> visibles; // name, user, category, last copy
     std::vector<QStringList> copias;   // entry, when
 };
 // Throws ErrorVisible when the activity record cannot be read.
-Alcance alcance_de(Almacen& alm, const std::string& nombre);
+AlcanceUsuario alcance_de(Almacen& alm, const std::string& nombre);
 
 class DlgAlcance : public Dialogo {
 public:
-    DlgAlcance(QWidget* padre, const Almacen& alm, const std::string& nombre, Alcance alcance);
+    DlgAlcance(QWidget* padre, const Almacen& alm, const std::string& nombre, AlcanceUsuario alcance);
 };
 
 // Gathers what `nombre` can see and runs the dialog over `padre`; a record that cannot be read goes to

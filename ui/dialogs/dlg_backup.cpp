@@ -13,6 +13,7 @@
 #include "crypto/texto.hpp"
 #include "store/copia.hpp"
 #include "ui/mensajes.hpp"
+#include "ui/modal.hpp"
 #include "ui/trabajo.hpp"
 
 namespace zunvela {
@@ -30,7 +31,6 @@ QString q(const char* s) {
 std::optional<AdminCopia> pedir_admin_de_copia(QWidget* padre, Portapapeles& copia) {
     auto* d = new Dialogo(padre, QStringLiteral("Administrador de la copia"), 420);
     d->setObjectName(QStringLiteral("dlg_admin_copia"));
-    QPointer<Dialogo> guard(d);
     auto* col = new QVBoxLayout(d->cuerpo);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -73,9 +73,7 @@ std::optional<AdminCopia> pedir_admin_de_copia(QWidget* padre, Portapapeles& cop
     QObject::connect(pwd.entrada, &QLineEdit::returnPressed, restaurar, &QPushButton::click);
 
     usuario->setFocus();
-    d->exec();
-    if (guard)
-        guard->deleteLater();
+    modal::ejecutar_y_soltar(d);
     return admin;
 }
 
