@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/carpeta_datos.hpp"
 #include "boveda_medida.hpp"
 #include "comparar.hpp"
 #include "crypto/base64.hpp"
@@ -19,6 +18,7 @@
 #include "store/almacen.hpp"
 #include "store/archivo_atomico.hpp"
 #include "store/registros.hpp"
+#include "store/rutas.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/carpeta_datos.hpp"
 #include "store/cerrojo.hpp"
 #include "store/errores.hpp"
 #include "store/reloj.hpp"
+#include "store/rutas.hpp"
 
 namespace zunvela {
 

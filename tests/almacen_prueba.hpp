@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/carpeta_datos.hpp"
 #include "carpeta_temporal.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
 #include "store/almacen.hpp"
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
+#include "store/rutas.hpp"
 
 namespace zunvela::pruebas {
 

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/carpeta_datos.hpp"
 #include "proceso_prueba.hpp"
 #include "store/almacen.hpp"
 #include "store/cerrojo.hpp"
 #include "store/preferencias.hpp"
+#include "store/rutas.hpp"
 
 namespace {
 

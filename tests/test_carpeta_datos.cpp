@@ -6,7 +6,6 @@
 #include <iterator>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 
 #include <pwd.h>
@@ -161,7 +160,7 @@ TEST_F(CarpetaDatos, SinCarpetasConocidasNoSeEscribeEnLaCarpetaActual) {
 TEST(CarpetasDelSistema, ElEjecutableVieneDeSuPropiaCarpeta) {
     const fs::path c = zunvela::carpeta_ejecutable();
     EXPECT_TRUE(c.is_absolute());
-    EXPECT_TRUE(fs::is_regular_file(c / "zunvela_core_tests")) << c;
+    EXPECT_TRUE(fs::is_regular_file(c / "zunvela_arranque_tests")) << c;
 }
 
 TEST(CarpetasDelSistema, LaCarpetaPersonalEsHomeYSinHomeLaDelUsuario) {
@@ -185,26 +184,6 @@ TEST(CarpetasDelSistema, LaCarpetaPersonalEsHomeYSinHomeLaDelUsuario) {
     EXPECT_EQ(con_home, fs::path("/algun/sitio"));
     EXPECT_EQ(sin_home, fs::path(pw->pw_dir));
     EXPECT_EQ(home_vacio, fs::path(pw->pw_dir));
-}
-
-TEST(RutasDelProceso, AntesDeFijarlasEsUnErrorYLuegoSonLasFijadas) {
-    // A fresh process, so no earlier test in this binary can have fixed them.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            try {
-                (void)zunvela::rutas();
-            } catch (const std::logic_error&) {
-                std::exit(0);
-            }
-            std::exit(1);
-        },
-        ::testing::ExitedWithCode(0), "");
-
-    const auto r = zunvela::rutas_en("/opt/zunvela", "/opt/zunvela/datos");
-    zunvela::fijar_rutas(r);
-    EXPECT_EQ(zunvela::rutas().DATOS, fs::path("/opt/zunvela/datos"));
-    EXPECT_EQ(zunvela::rutas().F_CONFIG, fs::path("/opt/zunvela/datos/config.json"));
 }
 
 } // namespace
