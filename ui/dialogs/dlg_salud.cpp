@@ -96,7 +96,7 @@ void ZunVela::dlg_salud() {
             capa->addStretch(1);
             auto* editar = boton(
                 fila, QStringLiteral("Editar"),
-                [d, &a_editar, &entrada] {
+                [d, &a_editar, &entrada = entrada] {
                     a_editar = entrada;
                     d->accept();
                 },

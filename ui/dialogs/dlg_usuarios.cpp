@@ -138,8 +138,8 @@ void ZunVela::dlg_usuarios() {
             capa->addStretch(1);
 
             auto* ver = boton(
-                fila, QStringLiteral("Qué ve"), [alcance, nombre] { alcance(nombre); }, "ghost", std::nullopt,
-                F_PEQ);
+                fila, QStringLiteral("Qué ve"), [alcance, nombre = nombre] { alcance(nombre); }, "ghost",
+                std::nullopt, F_PEQ);
             ver->setObjectName(QStringLiteral("btn_alcance_") + q(nombre));
             con_borde(ver);
             ver->setAccessibleName(QStringLiteral("Qué ve y qué ha copiado «%1»").arg(q(nombre)));
@@ -148,8 +148,8 @@ void ZunVela::dlg_usuarios() {
             // Nobody deletes themselves from under their own session.
             if (nombre != activo) {
                 auto* quitar = boton(
-                    fila, QStringLiteral("Eliminar"), [eliminar, nombre] { eliminar(nombre); }, "rojo",
-                    std::nullopt, F_PEQ);
+                    fila, QStringLiteral("Eliminar"), [eliminar, nombre = nombre] { eliminar(nombre); },
+                    "rojo", std::nullopt, F_PEQ);
                 quitar->setObjectName(QStringLiteral("btn_eliminar_") + q(nombre));
                 quitar->setAccessibleName(QStringLiteral("Eliminar el usuario «%1»").arg(q(nombre)));
                 capa->addWidget(quitar);
@@ -157,7 +157,7 @@ void ZunVela::dlg_usuarios() {
             }
             auto* cambiar = boton(
                 fila, QStringLiteral("Nueva contraseña"),
-                [nueva_password, nombre] { nueva_password(nombre); }, "ghost", std::nullopt, F_PEQ);
+                [nueva_password, nombre = nombre] { nueva_password(nombre); }, "ghost", std::nullopt, F_PEQ);
             cambiar->setObjectName(QStringLiteral("btn_nueva_pwd_") + q(nombre));
             con_borde(cambiar);
             cambiar->setAccessibleName(QStringLiteral("Nueva contraseña para «%1»").arg(q(nombre)));
