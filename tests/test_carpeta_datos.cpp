@@ -13,29 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "archivos_prueba.hpp"
 #include "carpeta_temporal.hpp"
 
 namespace fs = std::filesystem;
 using zunvela::pruebas::CarpetaTemporal;
+using zunvela::pruebas::escribir_bytes;
+using zunvela::pruebas::leer_bytes;
+using zunvela::pruebas::nombres_en;
 
 namespace {
-
-void escribir(const fs::path& p, const std::string& datos) {
-    std::ofstream f(p, std::ios::binary);
-    f << datos;
-}
-
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::set<std::string> nombres_en(const fs::path& carpeta) {
-    std::set<std::string> n;
-    for (const auto& e : fs::directory_iterator(carpeta))
-        n.insert(e.path().filename().string());
-    return n;
-}
 
 // A program folder and a home folder side by side, as on a real machine.
 class CarpetaDatos : public ::testing::Test {
@@ -83,8 +70,8 @@ TEST_F(CarpetaDatos, DatosExistentesSeUsanSinTocarSusArchivos) {
     const fs::path datos = base / "datos";
     fs::create_directories(datos);
     const std::string usuarios = "{\"version\": \"1.0\"}", boveda = std::string("\x00\x01sellado\xff", 10);
-    escribir(datos / "usuarios.json", usuarios);
-    escribir(datos / "boveda.enc", boveda);
+    escribir_bytes(datos / "usuarios.json", usuarios);
+    escribir_bytes(datos / "boveda.enc", boveda);
     // Old times make any rewrite visible.
     const auto antes = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
     fs::last_write_time(datos / "usuarios.json", antes);
@@ -93,8 +80,8 @@ TEST_F(CarpetaDatos, DatosExistentesSeUsanSinTocarSusArchivos) {
     const auto r = zunvela::resolver_datos(base, home);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->DATOS, datos);
-    EXPECT_EQ(leer(datos / "usuarios.json"), usuarios);
-    EXPECT_EQ(leer(datos / "boveda.enc"), boveda);
+    EXPECT_EQ(leer_bytes(datos / "usuarios.json"), usuarios);
+    EXPECT_EQ(leer_bytes(datos / "boveda.enc"), boveda);
     EXPECT_EQ(fs::last_write_time(datos / "usuarios.json"), antes);
     EXPECT_EQ(fs::last_write_time(datos / "boveda.enc"), antes);
     EXPECT_EQ(nombres_en(datos), (std::set<std::string>{"boveda.enc", "usuarios.json"}));
@@ -102,7 +89,7 @@ TEST_F(CarpetaDatos, DatosExistentesSeUsanSinTocarSusArchivos) {
 
 TEST_F(CarpetaDatos, UnaSondaQueQuedoDeAntesSeBorra) {
     fs::create_directories(base / "datos");
-    escribir(base / "datos" / ".test_escritura", "resto");
+    escribir_bytes(base / "datos" / ".test_escritura", "resto");
     const auto r = zunvela::resolver_datos(base, home);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->DATOS, base / "datos");
@@ -110,13 +97,13 @@ TEST_F(CarpetaDatos, UnaSondaQueQuedoDeAntesSeBorra) {
 }
 
 TEST_F(CarpetaDatos, UnArchivoLlamadoDatosLlevaAlRespaldoCreadoEnElActo) {
-    escribir(base / "datos", "no soy una carpeta");
+    escribir_bytes(base / "datos", "no soy una carpeta");
     const auto r = zunvela::resolver_datos(base, home);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->DATOS, respaldo);
     EXPECT_TRUE(fs::is_directory(respaldo));
     EXPECT_TRUE(fs::is_empty(respaldo));
-    EXPECT_EQ(leer(base / "datos"), "no soy una carpeta");
+    EXPECT_EQ(leer_bytes(base / "datos"), "no soy una carpeta");
 }
 
 TEST_F(CarpetaDatos, UnaCarpetaDelProgramaDondeNoSePuedeEscribirLlevaAlRespaldo) {
@@ -133,7 +120,7 @@ TEST_F(CarpetaDatos, UnaCarpetaDelProgramaDondeNoSePuedeEscribirLlevaAlRespaldo)
 
 TEST_F(CarpetaDatos, UnRespaldoConDatosSeUsaTalCual) {
     fs::create_directories(respaldo);
-    escribir(respaldo / "config.json", "{}");
+    escribir_bytes(respaldo / "config.json", "{}");
     const auto r = zunvela::resolver_datos("/proc", home);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->DATOS, respaldo);
