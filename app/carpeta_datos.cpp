@@ -1,7 +1,6 @@
 #include "app/carpeta_datos.hpp"
 
 #include <fstream>
-#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -49,16 +48,7 @@ bool probar_carpeta(const fs::path& carpeta, Alcance alcance) {
     return fs::remove(sonda, ec) && !ec;
 }
 
-std::optional<Rutas>& rutas_fijadas() {
-    static std::optional<Rutas> r;
-    return r;
-}
-
 } // namespace
-
-Rutas rutas_en(const fs::path& base, const fs::path& datos) {
-    return Rutas{base, datos, datos / "usuarios.json", datos / "boveda.enc", datos / "config.json"};
-}
 
 std::optional<Rutas> resolver_datos(const fs::path& base, const fs::path& home) {
     // A relative or empty path would put the data wherever the program happened to be started from.
@@ -116,17 +106,6 @@ fs::path carpeta_personal() {
         return {};
     }
 #endif
-}
-
-void fijar_rutas(const Rutas& r) {
-    rutas_fijadas() = r;
-}
-
-const Rutas& rutas() {
-    const auto& r = rutas_fijadas();
-    if (!r)
-        throw std::logic_error("rutas() antes de fijar_rutas()");
-    return *r;
 }
 
 } // namespace zunvela

@@ -53,9 +53,7 @@ int main(int argc, char** argv) {
                             .arg(junto, personal));
         return 1;
     }
-    fijar_rutas(*r);
-
-    ZunVela ventana;
+    ZunVela ventana(*r);
     ventana.show();
     return app.exec();
 }

@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/carpeta_datos.hpp"
 #include "boveda_medida.hpp"
 #include "comparar.hpp"
 #include "crypto/base64.hpp"
@@ -20,6 +19,7 @@
 #include "store/almacen.hpp"
 #include "store/archivo_atomico.hpp"
 #include "store/registros.hpp"
+#include "store/rutas.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/carpeta_datos.hpp"
 #include "store/almacen.hpp"
+#include "store/rutas.hpp"
 
 namespace zunvela::medidas {
 

@@ -8,7 +8,6 @@
 
 #include "crypto/secreto.hpp"
 #include "crypto/texto.hpp"
-#include "ui/paleta.hpp"
 
 namespace zunvela {
 
@@ -35,17 +34,17 @@ bool es_otro(UChar32 c) {
 
 Fortaleza nivel(int puntos) {
     if (puntos < 40)
-        return {puntos, "Débil", std::string(C_ROJO)};
+        return {puntos, "Débil", NivelFortaleza::debil};
     if (puntos < 70)
-        return {puntos, "Media", std::string(C_WARN)};
-    return {puntos, "Fuerte", std::string(C_OK)};
+        return {puntos, "Media", NivelFortaleza::media};
+    return {puntos, "Fuerte", NivelFortaleza::fuerte};
 }
 
 } // namespace
 
 Fortaleza fortaleza(std::string_view pwd) {
     if (pwd.empty())
-        return {0, "Vacía", std::string(C_ROJO)};
+        return {0, "Vacía", NivelFortaleza::vacia};
 
     // The password's code points are wiped when done, like any other copy of a password.
     std::vector<char32_t, AsignadorLimpio<char32_t>> codigos;

@@ -6,6 +6,7 @@
 #   bash scripts/zunvela.sh rendimiento   compila y ejecuta las mediciones (build/bench/zunvela_bench*)
 #   bash scripts/zunvela.sh paquete       compila el programa y hace el paquete (build-programa/paquete/)
 #   bash scripts/zunvela.sh tipo TIPO     compila con CMAKE_BUILD_TYPE=TIPO en build-tipo/ y pasa las pruebas
+#   bash scripts/zunvela.sh tipo TIPO clang   lo mismo con clang en build-clang-tipo/
 #   bash scripts/zunvela.sh sanitizadores pasa todas las pruebas compiladas con ASan y UBSan (build-san/)
 #   bash scripts/zunvela.sh fuzz [SEG [SEM]] compila los fuzzers (clang, build-fuzz/) y pasa SEG s cada uno
 #
@@ -38,8 +39,9 @@ PAQUETES_PRUEBAS=(
 )
 # Para las pruebas con sanitizadores (sin las del paquete ni las mediciones).
 PAQUETES_SANITIZADORES=(libgtest-dev libgmock-dev "${PAQUETES_RECURSO[@]}" "${PAQUETES_X11[@]}")
-# Para los fuzzers: clang con libFuzzer y sus sanitizadores.
-PAQUETES_FUZZ=(clang libclang-rt-14-dev)
+# Para compilar con clang; los fuzzers también necesitan libFuzzer y sus sanitizadores.
+PAQUETES_CLANG=(clang)
+PAQUETES_FUZZ=("${PAQUETES_CLANG[@]}" libclang-rt-14-dev)
 
 # Las compilaciones de desarrollo: un aviso nuevo del compilador es un error que arreglar.
 DESARROLLO=(-DZUNVELA_WERROR=ON)
@@ -192,8 +194,9 @@ Uso: bash scripts/zunvela.sh ORDEN
   rendimiento   instala lo que falte, compila y ejecuta las mediciones
   paquete       instala lo que falte, compila el programa y hace el paquete Debian
                 (build-programa/paquete/zunvela_*.deb)
-  tipo TIPO     compila en build-TIPO/ con CMAKE_BUILD_TYPE=TIPO (Debug, Release, RelWithDebInfo o
-                MinSizeRel) y pasa todas las pruebas
+  tipo TIPO [clang]
+                compila en build-TIPO/ con CMAKE_BUILD_TYPE=TIPO (Debug, Release, RelWithDebInfo o
+                MinSizeRel) y pasa todas las pruebas; con clang, en build-clang-TIPO/ y con clang++
   sanitizadores compila en build-san/ con ASan y UBSan y pasa todas las pruebas
   fuzz [SEG [SEMILLA]]
                 compila los fuzzers en build-fuzz/ (clang) y pasa cada uno SEG segundos (60) con las
@@ -238,9 +241,17 @@ tipo)
     Debug | Release | RelWithDebInfo | MinSizeRel) ;;
     *) uso ;;
     esac
-    instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_PRUEBAS[@]}"
+    compilador=()
     carpeta="$RAIZ/build-${tipo,,}"
-    compilar "$carpeta" "${DESARROLLO[@]}" -DCMAKE_BUILD_TYPE="$tipo" -DZUNVELA_TESTS=ON -DZUNVELA_BENCH=ON
+    if [[ "${1:-}" == clang ]]; then
+        shift
+        instalar "${PAQUETES_CLANG[@]}"
+        compilador=(-DCMAKE_CXX_COMPILER=clang++)
+        carpeta="$RAIZ/build-clang-${tipo,,}"
+    fi
+    instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_PRUEBAS[@]}"
+    compilar "$carpeta" "${DESARROLLO[@]}" "${compilador[@]}" -DCMAKE_BUILD_TYPE="$tipo" -DZUNVELA_TESTS=ON \
+        -DZUNVELA_BENCH=ON
     sin_pantalla
     exec ctest --test-dir "$carpeta" --output-on-failure -j "$(nproc)" "$@"
     ;;

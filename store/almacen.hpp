@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/carpeta_datos.hpp"
 #include "crypto/cifrado.hpp"
 #include "crypto/derivacion_paralela.hpp"
 #include "store/actividad.hpp"
@@ -19,6 +18,7 @@
 #include "store/errores.hpp"
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
+#include "store/rutas.hpp"
 
 namespace zunvela {
 
@@ -99,7 +99,7 @@ class EscritorActividad;
 
 class Almacen {
 public:
-    explicit Almacen(const Rutas& rutas = zunvela::rutas(), OpcionesAlmacen opciones = {});
+    explicit Almacen(const Rutas& rutas, OpcionesAlmacen opciones = {});
     ~Almacen();
     Almacen(const Almacen&) = delete;
     Almacen& operator=(const Almacen&) = delete;

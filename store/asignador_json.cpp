@@ -1,6 +1,13 @@
 #include "store/asignador_json.hpp"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -64,17 +71,60 @@ std::array<Clase, CLASES>& clases() {
     return *c;
 }
 
-Losa* losa_nueva(std::size_t tam) {
+std::uintptr_t alinear(void* p) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(p) + TAM_LOSA - 1) & ~(TAM_LOSA - 1);
+}
+
+// TAM_LOSA bytes of fresh memory aligned to TAM_LOSA.
+void* mapear_losa() {
+#ifdef _WIN32
+    // A reservation is released whole or not at all: reserve twice the size to find an aligned address, let
+    // it go and take the slab there; another thread may take the place meanwhile, then try again.
+    for (int intento = 0; intento < 16; ++intento) {
+        void* m = VirtualAlloc(nullptr, 2 * TAM_LOSA, MEM_RESERVE, PAGE_NOACCESS);
+        if (!m)
+            break;
+        const std::uintptr_t alineado = alinear(m);
+        VirtualFree(m, 0, MEM_RELEASE);
+        if (void* l = VirtualAlloc(reinterpret_cast<void*>(alineado), TAM_LOSA, MEM_RESERVE | MEM_COMMIT,
+                                   PAGE_READWRITE))
+            return l;
+    }
+    throw std::bad_alloc();
+#else
     // Twice the size mapped, then trimmed to an aligned slab.
     void* m = mmap(nullptr, 2 * TAM_LOSA, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED)
         throw std::bad_alloc();
     const auto inicio = reinterpret_cast<std::uintptr_t>(m);
-    const std::uintptr_t alineado = (inicio + TAM_LOSA - 1) & ~(TAM_LOSA - 1);
+    const std::uintptr_t alineado = alinear(m);
     if (alineado > inicio)
         munmap(m, alineado - inicio);
     if (const std::uintptr_t sobra = inicio + 2 * TAM_LOSA - (alineado + TAM_LOSA); sobra > 0)
         munmap(reinterpret_cast<void*>(alineado + TAM_LOSA), sobra);
+    return reinterpret_cast<void*>(alineado);
+#endif
+}
+
+void desmapear_losa(void* l) noexcept {
+#ifdef _WIN32
+    VirtualFree(l, 0, MEM_RELEASE);
+#else
+    munmap(l, TAM_LOSA);
+#endif
+}
+
+// The pages stay the slab's, but the system may take back what they hold.
+void descartar(void* p, std::size_t n) noexcept {
+#ifdef _WIN32
+    VirtualAlloc(p, n, MEM_RESET, PAGE_READWRITE);
+#else
+    madvise(p, n, MADV_DONTNEED);
+#endif
+}
+
+Losa* losa_nueva(std::size_t tam) {
+    const auto alineado = reinterpret_cast<std::uintptr_t>(mapear_losa());
     auto* l = new (reinterpret_cast<void*>(alineado)) Losa;
     l->tope = reinterpret_cast<char*>(alineado) + CABECERA;
     l->fin = reinterpret_cast<char*>(alineado) + CABECERA + (TAM_LOSA - CABECERA) / tam * tam;
@@ -159,7 +209,7 @@ void soltar(void* p, std::size_t bytes) noexcept {
         sacar(c, l);
         --c.losas;
         SANAR(l, TAM_LOSA);
-        munmap(l, TAM_LOSA);
+        desmapear_losa(l);
         return;
     }
     // The last slab of its size stays, so that one piece taken and freed again and again does not map a slab
@@ -170,8 +220,7 @@ void soltar(void* p, std::size_t bytes) noexcept {
         l->tope = inicio;
         const std::uintptr_t pagina =
             (reinterpret_cast<std::uintptr_t>(inicio) + 4095) & ~std::uintptr_t{4095};
-        madvise(reinterpret_cast<void*>(pagina), reinterpret_cast<std::uintptr_t>(l) + TAM_LOSA - pagina,
-                MADV_DONTNEED);
+        descartar(reinterpret_cast<void*>(pagina), reinterpret_cast<std::uintptr_t>(l) + TAM_LOSA - pagina);
     }
 }
 

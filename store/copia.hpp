@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/carpeta_datos.hpp"
 #include "crypto/cifrado.hpp"
 #include "store/cerrojo.hpp"
 #include "store/errores.hpp"
 #include "store/reloj.hpp"
+#include "store/rutas.hpp"
 
 namespace zunvela {
 

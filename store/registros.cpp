@@ -9,8 +9,8 @@
 #include <malloc.h>
 #endif
 
-#include "app/carpeta_datos.hpp"
 #include "crypto/secreto.hpp"
+#include "store/rutas.hpp"
 #include "store/sanitizador.hpp"
 
 namespace zunvela {

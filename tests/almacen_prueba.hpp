@@ -13,13 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/carpeta_datos.hpp"
+#include "archivos_prueba.hpp"
+#include "bytes_prueba.hpp"
 #include "carpeta_temporal.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
 #include "store/almacen.hpp"
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
+#include "store/rutas.hpp"
 
 namespace zunvela::pruebas {
 
@@ -48,25 +50,11 @@ inline Par par(const ResultadoLogin& r) {
     return {r.ok, r.mensaje};
 }
 
-inline std::string leer_bytes(const std::filesystem::path& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    EXPECT_TRUE(f.is_open()) << ruta;
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline void escribir_bytes(const std::filesystem::path& ruta, const std::string& bytes) {
-    std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
-
 inline Json leer_json(const std::filesystem::path& ruta) {
     return Json::parse(leer_bytes(ruta));
 }
 
 inline std::string texto_de_secreto(const Secreto& s) {
-    return {s.begin(), s.end()};
-}
-inline Bytes bytes_de(std::string_view s) {
     return {s.begin(), s.end()};
 }
 

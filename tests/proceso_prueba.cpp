@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/carpeta_datos.hpp"
 #include "proceso_prueba.hpp"
 #include "store/almacen.hpp"
 #include "store/cerrojo.hpp"
 #include "store/preferencias.hpp"
+#include "store/rutas.hpp"
 
 namespace {
 
@@ -53,6 +53,21 @@ EntradaBoveda entrada(const std::string& nombre) {
                          {"categoria", "Otros"},
                          {"notas", ""},
                          {"acceso", Json::array({"*"})}};
+}
+
+// The preferences wait for the folder as long as the program does: a change that ran out of time wrote
+// nothing, and is tried again.
+void cambiar_config_esperando(const Preferencias& cambios, const Rutas& rutas) {
+    for (int vez = 1;; ++vez) {
+        try {
+            cambiar_config(cambios, rutas);
+            return;
+        } catch (const ErrorAlmacen& e) {
+            if (vez >= proceso::REINTENTOS)
+                throw;
+            decir(std::string("espera ") + e.what());
+        }
+    }
 }
 
 std::string id_comun(const Almacen& alm) {
@@ -98,7 +113,7 @@ void mixto(Almacen& alm, const std::string& nombre, long operaciones, std::mt199
                 alm.editar_entrada(comun, EntradaBoveda{{nombre, i}});
                 decir("comun " + nombre + " " + std::to_string(i));
             } else if (tirada < 85) {
-                cambiar_config(Preferencias{{nombre, i}}, alm.rutas());
+                cambiar_config_esperando(Preferencias{{nombre, i}}, alm.rutas());
                 decir("config " + nombre + " " + std::to_string(i));
             } else if (tirada < 90) {
                 const std::string u = usuarios.back();
@@ -188,6 +203,7 @@ int main(int argc, char** argv) {
     OpcionesAlmacen opciones;
     opciones.iteraciones = proceso::ITERACIONES;
     opciones.actividad.por_archivo = proceso::EVENTOS_POR_ARCHIVO;
+    opciones.espera_cerrojo = proceso::ESPERA_CERROJO;
     try {
         Almacen alm(rutas_en(datos.parent_path(), datos), opciones);
         const ResultadoLogin r = alm.login(proceso::ADMIN, proceso::PWD_ADMIN);

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "archivos_prueba.hpp"
 #include "carpeta_temporal.hpp"
 #include "store/cerrojo.hpp"
 
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using zunvela::ErrorArchivo;
 using zunvela::pruebas::CarpetaTemporal;
+using zunvela::pruebas::escribir_bytes;
+using zunvela::pruebas::leer_bytes;
+using zunvela::pruebas::nombres_en;
 
 // The test program stands in for the system's fsync, to make a folder's sync fail on demand.
 bool fallar_fsync_de_carpetas = false;
@@ -65,23 +69,6 @@ extern "C" int open(const char* ruta, int flags, ...) {
 
 namespace {
 
-void escribir(const fs::path& p, const std::string& datos) {
-    std::ofstream f(p, std::ios::binary);
-    f << datos;
-}
-
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::set<std::string> nombres_en(const fs::path& carpeta) {
-    std::set<std::string> n;
-    for (const auto& e : fs::directory_iterator(carpeta))
-        n.insert(e.path().filename().string());
-    return n;
-}
-
 std::string binario() {
     std::string s;
     for (int i = 0; i < 256; ++i)
@@ -101,20 +88,20 @@ TEST_F(EscrituraAtomica, EscribeLosBytesExactosSinDejarTemporal) {
     };
     for (const auto& contenido : casos) {
         zunvela::escribir_atomico(destino, contenido);
-        EXPECT_EQ(leer(destino), contenido) << "size " << contenido.size();
+        EXPECT_EQ(leer_bytes(destino), contenido) << "size " << contenido.size();
         EXPECT_EQ(zunvela::leer_archivo(destino), contenido);
         EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
     }
 }
 
 TEST_F(EscrituraAtomica, ReemplazaUnArchivoMasLargoSinRestos) {
-    escribir(destino, std::string(10000, 'v'));
+    escribir_bytes(destino, std::string(10000, 'v'));
     zunvela::escribir_atomico(destino, "nuevo");
-    EXPECT_EQ(leer(destino), "nuevo");
+    EXPECT_EQ(leer_bytes(destino), "nuevo");
 }
 
 TEST_F(EscrituraAtomica, ConservaLosPermisosDelArchivoQueReemplaza) {
-    escribir(destino, "viejo");
+    escribir_bytes(destino, "viejo");
     fs::permissions(destino, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     zunvela::escribir_atomico(destino, "nuevo");
     EXPECT_EQ(fs::status(destino).permissions(),
@@ -153,32 +140,32 @@ TEST_F(EscrituraAtomica, UnArchivoNuevoSoloLoLeeQuienPuedeEscribirEnLaCarpeta) {
 }
 
 TEST_F(EscrituraAtomica, UnTemporalQueQuedoDeAntesSeReutiliza) {
-    escribir(tmp / "usuarios.json.tmp", std::string(500, 'r'));
+    escribir_bytes(tmp / "usuarios.json.tmp", std::string(500, 'r'));
     zunvela::escribir_atomico(destino, "nuevo");
-    EXPECT_EQ(leer(destino), "nuevo");
+    EXPECT_EQ(leer_bytes(destino), "nuevo");
     EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
 }
 
 TEST_F(EscrituraAtomica, UnEnlaceOUnaFifoEnLugarDelTemporalNoDesviaNiDetieneLaEscritura) {
-    escribir(tmp / "ajeno", "ajeno");
+    escribir_bytes(tmp / "ajeno", "ajeno");
     fs::create_symlink(tmp / "ajeno", tmp / "usuarios.json.tmp");
     zunvela::escribir_atomico(destino, "nuevo");
-    EXPECT_EQ(leer(tmp / "ajeno"), "ajeno");
-    EXPECT_EQ(leer(destino), "nuevo");
+    EXPECT_EQ(leer_bytes(tmp / "ajeno"), "ajeno");
+    EXPECT_EQ(leer_bytes(destino), "nuevo");
     EXPECT_FALSE(fs::is_symlink(destino));
 
     ASSERT_EQ(::mkfifo((tmp / "usuarios.json.tmp").c_str(), 0600), 0);
     zunvela::escribir_atomico(destino, "otra vez");
-    EXPECT_EQ(leer(destino), "otra vez");
+    EXPECT_EQ(leer_bytes(destino), "otra vez");
     EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"ajeno", "usuarios.json"}));
 }
 
 // A save that died before its rename, run by another account of the same shared folder, left its temporary.
 TEST_F(EscrituraAtomica, UnTemporalAjenoQueNoSePuedeAbrirNoImpideGuardar) {
     fs::permissions(tmp.ruta(), fs::perms::all);
-    escribir(destino, "viejo");
+    escribir_bytes(destino, "viejo");
     fs::permissions(destino, fs::perms::all);
-    escribir(tmp / "usuarios.json.tmp", "a medias");
+    escribir_bytes(tmp / "usuarios.json.tmp", "a medias");
     fs::permissions(tmp / "usuarios.json.tmp", fs::perms::owner_read);
     const pid_t hijo = ::fork();
     ASSERT_GE(hijo, 0);
@@ -197,7 +184,7 @@ TEST_F(EscrituraAtomica, UnTemporalAjenoQueNoSePuedeAbrirNoImpideGuardar) {
     ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
     ASSERT_TRUE(WIFEXITED(estado));
     EXPECT_EQ(WEXITSTATUS(estado), 0);
-    EXPECT_EQ(leer(destino), "nuevo");
+    EXPECT_EQ(leer_bytes(destino), "nuevo");
     EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
 }
 
@@ -208,7 +195,7 @@ TEST_F(EscrituraAtomica, PorPiezasEscribeSuUnionYSiFallaAMitadNoDejaNada) {
         escribir("");
         escribir(std::string(100000, 'x'));
     });
-    EXPECT_EQ(leer(destino), "uno," + std::string(100000, 'x'));
+    EXPECT_EQ(leer_bytes(destino), "uno," + std::string(100000, 'x'));
     EXPECT_EQ(nombres_en(tmp.ruta()), std::set<std::string>{"usuarios.json"});
 
     EXPECT_THROW(zunvela::escribir_atomico(destino,
@@ -217,7 +204,7 @@ TEST_F(EscrituraAtomica, PorPiezasEscribeSuUnionYSiFallaAMitadNoDejaNada) {
                                                throw std::runtime_error("a medias");
                                            }),
                  std::runtime_error);
-    EXPECT_EQ(leer(destino), "uno," + std::string(100000, 'x'));
+    EXPECT_EQ(leer_bytes(destino), "uno," + std::string(100000, 'x'));
     EXPECT_EQ(nombres_en(tmp.ruta()), std::set<std::string>{"usuarios.json"});
 }
 
@@ -247,7 +234,7 @@ TEST_F(EscrituraAtomica, NadaMasLargoQueElTopeSeEscribe) {
             EXPECT_STREQ(e.what(), "No se pudo guardar «usuarios.json»: pasaría de 3 KiB, más de lo que se "
                                    "podría volver a abrir. No se ha cambiado nada.");
         }
-        EXPECT_EQ(leer(destino), "anterior");
+        EXPECT_EQ(leer_bytes(destino), "anterior");
         EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
         guardar(TOPE);
         EXPECT_EQ(zunvela::leer_archivo(destino, TOPE), std::string(TOPE, 'p'));
@@ -255,19 +242,19 @@ TEST_F(EscrituraAtomica, NadaMasLargoQueElTopeSeEscribe) {
 }
 
 TEST_F(EscrituraAtomica, SiLaCarpetaNoSeSincronizaTrasRenombrarCuentaComoGuardado) {
-    escribir(destino, "viejo");
+    escribir_bytes(destino, "viejo");
     fallar_fsync_de_carpetas = true;
     EXPECT_NO_THROW(zunvela::escribir_atomico(destino, "nuevo"));
     fallar_fsync_de_carpetas = false;
     EXPECT_GT(carpetas_sin_sincronizar, 0);
-    EXPECT_EQ(leer(destino), "nuevo");
+    EXPECT_EQ(leer_bytes(destino), "nuevo");
     EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
 }
 
 TEST_F(EscrituraAtomica, SiNoPuedeReemplazarDejaLoAnteriorYNoDejaTemporal) {
     // rename() cannot put a file over a folder, so the write fails at its last step.
     fs::create_directories(destino);
-    escribir(destino / "dentro", "intacto");
+    escribir_bytes(destino / "dentro", "intacto");
     try {
         zunvela::escribir_atomico(destino, "nuevo");
         FAIL() << "expected ErrorArchivo";
@@ -275,15 +262,15 @@ TEST_F(EscrituraAtomica, SiNoPuedeReemplazarDejaLoAnteriorYNoDejaTemporal) {
         EXPECT_THAT(e.what(), HasSubstr("No se pudo guardar «usuarios.json»"));
     }
     EXPECT_TRUE(fs::is_directory(destino));
-    EXPECT_EQ(leer(destino / "dentro"), "intacto");
+    EXPECT_EQ(leer_bytes(destino / "dentro"), "intacto");
     EXPECT_EQ(nombres_en(tmp.ruta()), (std::set<std::string>{"usuarios.json"}));
 }
 
 TEST_F(EscrituraAtomica, SiNoPuedeCrearElTemporalElArchivoViejoQuedaIntacto) {
-    escribir(destino, "viejo");
+    escribir_bytes(destino, "viejo");
     fs::create_directories(tmp / "usuarios.json.tmp");
     EXPECT_THROW(zunvela::escribir_atomico(destino, "nuevo"), ErrorArchivo);
-    EXPECT_EQ(leer(destino), "viejo");
+    EXPECT_EQ(leer_bytes(destino), "viejo");
     EXPECT_TRUE(fs::is_directory(tmp / "usuarios.json.tmp"));
 }
 
@@ -314,7 +301,7 @@ TEST(LeerArchivo, UnaFifoOUnDispositivoSeRechazanSinEsperar) {
 
 TEST(LeerArchivo, RespetaElMaximoYFallaSiNoPuedeLeer) {
     CarpetaTemporal tmp;
-    escribir(tmp / "boveda.enc", std::string(100, 'b'));
+    escribir_bytes(tmp / "boveda.enc", std::string(100, 'b'));
     EXPECT_EQ(zunvela::leer_archivo(tmp / "boveda.enc", 100), std::string(100, 'b'));
     EXPECT_THROW(zunvela::leer_archivo(tmp / "boveda.enc", 99), ErrorArchivo);
     EXPECT_THROW(zunvela::leer_archivo(tmp / "no_existe.json"), ErrorArchivo);
@@ -332,7 +319,7 @@ TEST(LeerArchivo, PorTrozosDaLosMismosBytesOFalsoSinEsperar) {
     for (int i = 0; i < 300000; ++i)
         grande.push_back(static_cast<char>(i * 7));
     for (const std::string& contenido : {std::string(), std::string("x"), grande}) {
-        escribir(tmp / "boveda.enc", contenido);
+        escribir_bytes(tmp / "boveda.enc", contenido);
         std::string leido;
         EXPECT_TRUE(zunvela::leer_por_trozos(tmp / "boveda.enc", [&](std::string_view t) { leido += t; }));
         EXPECT_EQ(leido, contenido);
@@ -347,7 +334,7 @@ TEST(LeerArchivo, PorTrozosDaLosMismosBytesOFalsoSinEsperar) {
 TEST(LeerArchivo, LaHuellaLeidaEsLaDelContenido) {
     CarpetaTemporal tmp;
     for (const std::string& contenido : {std::string(), std::string("{}"), std::string(200000, 'z')}) {
-        escribir(tmp / "boveda.enc", contenido);
+        escribir_bytes(tmp / "boveda.enc", contenido);
         EXPECT_EQ(zunvela::huella_leida(tmp / "boveda.enc"), zunvela::huella(contenido));
     }
     EXPECT_NE(zunvela::huella_leida(tmp / "boveda.enc"), zunvela::huella(std::string(199999, 'z')));
@@ -355,7 +342,7 @@ TEST(LeerArchivo, LaHuellaLeidaEsLaDelContenido) {
 
 TEST(LeerArchivo, UnErrorDeEntradaSalidaPasajeroSeLeeOtraVez) {
     CarpetaTemporal tmp;
-    escribir(tmp / "usuarios.json", "{}");
+    escribir_bytes(tmp / "usuarios.json", "{}");
     que_falla = "/usuarios.json";
     error_al_abrir = EIO;
     aperturas_que_fallan = 3;
@@ -374,11 +361,11 @@ TEST(CrearCarpeta, CreaConPadresToleraLaExistenteYRechazaLoDemas) {
     const fs::path honda = tmp / "a" / "b" / "datos";
     zunvela::crear_carpeta(honda);
     EXPECT_TRUE(fs::is_directory(honda));
-    escribir(honda / "usuarios.json", "{}");
+    escribir_bytes(honda / "usuarios.json", "{}");
     zunvela::crear_carpeta(honda);
-    EXPECT_EQ(leer(honda / "usuarios.json"), "{}");
+    EXPECT_EQ(leer_bytes(honda / "usuarios.json"), "{}");
 
-    escribir(tmp / "archivo", "x");
+    escribir_bytes(tmp / "archivo", "x");
     EXPECT_THROW(zunvela::crear_carpeta(tmp / "archivo"), ErrorArchivo);
 
     // New folders are shared as a new file in their parent would be; a private one is the owner's alone.
@@ -395,7 +382,7 @@ TEST(CrearCarpeta, CreaConPadresToleraLaExistenteYRechazaLoDemas) {
     EXPECT_EQ(fs::status(tmp / "sola").permissions(), P::owner_all);
     EXPECT_THROW(zunvela::crear_carpeta(tmp / "archivo" / "datos"), ErrorArchivo);
     EXPECT_THROW(zunvela::crear_carpeta("/proc/zunvela/datos"), ErrorArchivo);
-    EXPECT_EQ(leer(tmp / "archivo"), "x");
+    EXPECT_EQ(leer_bytes(tmp / "archivo"), "x");
 }
 
 } // namespace

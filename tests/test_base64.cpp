@@ -8,14 +8,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "bytes_prueba.hpp"
 #include "crypto/cifrado.hpp"
 
 namespace zunvela {
 namespace {
 
-Bytes bytes_de(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
+using pruebas::bytes_de;
 
 struct Vector {
     std::string_view claro;

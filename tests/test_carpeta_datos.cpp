@@ -6,7 +6,6 @@
 #include <iterator>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 
 #include <pwd.h>
@@ -14,29 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "archivos_prueba.hpp"
 #include "carpeta_temporal.hpp"
 
 namespace fs = std::filesystem;
 using zunvela::pruebas::CarpetaTemporal;
+using zunvela::pruebas::escribir_bytes;
+using zunvela::pruebas::leer_bytes;
+using zunvela::pruebas::nombres_en;
 
 namespace {
-
-void escribir(const fs::path& p, const std::string& datos) {
-    std::ofstream f(p, std::ios::binary);
-    f << datos;
-}
-
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::set<std::string> nombres_en(const fs::path& carpeta) {
-    std::set<std::string> n;
-    for (const auto& e : fs::directory_iterator(carpeta))
-        n.insert(e.path().filename().string());
-    return n;
-}
 
 // A program folder and a home folder side by side, as on a real machine.
 class CarpetaDatos : public ::testing::Test {
@@ -84,8 +70,8 @@ TEST_F(CarpetaDatos, DatosExistentesSeUsanSinTocarSusArchivos) {
     const fs::path datos = base / "datos";
     fs::create_directories(datos);
     const std::string usuarios = "{\"version\": \"1.0\"}", boveda = std::string("\x00\x01sellado\xff", 10);
-    escribir(datos / "usuarios.json", usuarios);
-    escribir(datos / "boveda.enc", boveda);
+    escribir_bytes(datos / "usuarios.json", usuarios);
+    escribir_bytes(datos / "boveda.enc", boveda);
     // Old times make any rewrite visible.
     const auto antes = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
     fs::last_write_time(datos / "usuarios.json", antes);
@@ -94,8 +80,8 @@ TEST_F(CarpetaDatos, DatosExistentesSeUsanSinTocarSusArchivos) {
     const auto r = zunvela::resolver_datos(base, home);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->DATOS, datos);
-    EXPECT_EQ(leer(datos / "usuarios.json"), usuarios);
-    EXPECT_EQ(leer(datos / "boveda.enc"), boveda);
+    EXPECT_EQ(leer_bytes(datos / "usuarios.json"), usuarios);
+    EXPECT_EQ(leer_bytes(datos / "boveda.enc"), boveda);
     EXPECT_EQ(fs::last_write_time(datos / "usuarios.json"), antes);
     EXPECT_EQ(fs::last_write_time(datos / "boveda.enc"), antes);
     EXPECT_EQ(nombres_en(datos), (std::set<std::string>{"boveda.enc", "usuarios.json"}));
@@ -103,7 +89,7 @@ TEST_F(CarpetaDatos, DatosExistentesSeUsanSinTocarSusArchivos) {
 
 TEST_F(CarpetaDatos, UnaSondaQueQuedoDeAntesSeBorra) {
     fs::create_directories(base / "datos");
-    escribir(base / "datos" / ".test_escritura", "resto");
+    escribir_bytes(base / "datos" / ".test_escritura", "resto");
     const auto r = zunvela::resolver_datos(base, home);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->DATOS, base / "datos");
@@ -111,13 +97,13 @@ TEST_F(CarpetaDatos, UnaSondaQueQuedoDeAntesSeBorra) {
 }
 
 TEST_F(CarpetaDatos, UnArchivoLlamadoDatosLlevaAlRespaldoCreadoEnElActo) {
-    escribir(base / "datos", "no soy una carpeta");
+    escribir_bytes(base / "datos", "no soy una carpeta");
     const auto r = zunvela::resolver_datos(base, home);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->DATOS, respaldo);
     EXPECT_TRUE(fs::is_directory(respaldo));
     EXPECT_TRUE(fs::is_empty(respaldo));
-    EXPECT_EQ(leer(base / "datos"), "no soy una carpeta");
+    EXPECT_EQ(leer_bytes(base / "datos"), "no soy una carpeta");
 }
 
 TEST_F(CarpetaDatos, UnaCarpetaDelProgramaDondeNoSePuedeEscribirLlevaAlRespaldo) {
@@ -134,7 +120,7 @@ TEST_F(CarpetaDatos, UnaCarpetaDelProgramaDondeNoSePuedeEscribirLlevaAlRespaldo)
 
 TEST_F(CarpetaDatos, UnRespaldoConDatosSeUsaTalCual) {
     fs::create_directories(respaldo);
-    escribir(respaldo / "config.json", "{}");
+    escribir_bytes(respaldo / "config.json", "{}");
     const auto r = zunvela::resolver_datos("/proc", home);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->DATOS, respaldo);
@@ -161,7 +147,7 @@ TEST_F(CarpetaDatos, SinCarpetasConocidasNoSeEscribeEnLaCarpetaActual) {
 TEST(CarpetasDelSistema, ElEjecutableVieneDeSuPropiaCarpeta) {
     const fs::path c = zunvela::carpeta_ejecutable();
     EXPECT_TRUE(c.is_absolute());
-    EXPECT_TRUE(fs::is_regular_file(c / "zunvela_core_tests")) << c;
+    EXPECT_TRUE(fs::is_regular_file(c / "zunvela_arranque_tests")) << c;
 }
 
 TEST(CarpetasDelSistema, LaCarpetaPersonalEsHomeYSinHomeLaDelUsuario) {
@@ -185,26 +171,6 @@ TEST(CarpetasDelSistema, LaCarpetaPersonalEsHomeYSinHomeLaDelUsuario) {
     EXPECT_EQ(con_home, fs::path("/algun/sitio"));
     EXPECT_EQ(sin_home, fs::path(pw->pw_dir));
     EXPECT_EQ(home_vacio, fs::path(pw->pw_dir));
-}
-
-TEST(RutasDelProceso, AntesDeFijarlasEsUnErrorYLuegoSonLasFijadas) {
-    // A fresh process, so no earlier test in this binary can have fixed them.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            try {
-                (void)zunvela::rutas();
-            } catch (const std::logic_error&) {
-                std::exit(0);
-            }
-            std::exit(1);
-        },
-        ::testing::ExitedWithCode(0), "");
-
-    const auto r = zunvela::rutas_en("/opt/zunvela", "/opt/zunvela/datos");
-    zunvela::fijar_rutas(r);
-    EXPECT_EQ(zunvela::rutas().DATOS, fs::path("/opt/zunvela/datos"));
-    EXPECT_EQ(zunvela::rutas().F_CONFIG, fs::path("/opt/zunvela/datos/config.json"));
 }
 
 } // namespace

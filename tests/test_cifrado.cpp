@@ -8,24 +8,17 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "bytes_prueba.hpp"
 #include "crypto/base64.hpp"
 
 namespace zunvela {
 namespace {
 
+using pruebas::bytes_de;
+using pruebas::hex;
+
 // Low count for everything that does not prove the real one.
 constexpr int ITER_PRUEBA = 2;
-
-Bytes bytes_de(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
-
-Bytes hex(std::string_view h) {
-    Bytes b;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-        b.push_back(static_cast<unsigned char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-    return b;
-}
 
 Bytes como_bytes(const Secreto& s) {
     return Bytes(s.begin(), s.end());

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/paleta.hpp"
-
 namespace zunvela {
 namespace {
 
@@ -15,8 +13,9 @@ struct Caso {
     std::string_view pwd;
     int puntos;
     std::string_view etiqueta;
-    std::string_view color;
+    NivelFortaleza nivel;
 };
+using N = NivelFortaleza;
 
 void PrintTo(const Caso& c, std::ostream* os) {
     *os << '"' << c.pwd << '"';
@@ -24,38 +23,38 @@ void PrintTo(const Caso& c, std::ostream* os) {
 
 class FortalezaTabla : public ::testing::TestWithParam<Caso> {};
 
-TEST_P(FortalezaTabla, PuntosEtiquetaYColor) {
+TEST_P(FortalezaTabla, PuntosEtiquetaYNivel) {
     const Caso& c = GetParam();
     const Fortaleza f = fortaleza(c.pwd);
     EXPECT_EQ(f.puntos, c.puntos);
     EXPECT_EQ(f.etiqueta, c.etiqueta);
-    EXPECT_EQ(f.color, c.color);
+    EXPECT_EQ(f.nivel, c.nivel);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, FortalezaTabla,
-    ::testing::Values(Caso{"", 0, "Vacía", C_ROJO},
-                      Caso{"aaaaaaaa", 15, "Débil", C_ROJO},   // 32 + 15, too few distinct characters
-                      Caso{"abcdefgh", 47, "Media", C_WARN},   // 32 + 15
-                      Caso{"aB3!efghij", 100, "Fuerte", C_OK}, // 40 + 60
-                      Caso{"aB3!", 25, "Débil", C_ROJO},       // four classes, but short
-                      Caso{"a", 15, "Débil", C_ROJO},          // 4 + 15, one distinct character
-                      Caso{"aAaAaAaA", 15, "Débil", C_ROJO},   // two classes, two distinct characters
-                      Caso{"abaabbab", 15, "Débil", C_ROJO},
-                      Caso{"abcabcab", 47, "Media", C_WARN},                   // three distinct are enough
-                      Caso{"aB3!efg", 25, "Débil", C_ROJO},                    // 7 characters
-                      Caso{"Abcdefgh", 62, "Media", C_WARN},                   // 32 + 30
-                      Caso{"Abcdefghi", 66, "Media", C_WARN},                  // 36 + 30: just below "Fuerte"
-                      Caso{"Abcdefghij", 70, "Fuerte", C_OK},                  // 40 + 30
-                      Caso{"Abcdefgh1", 81, "Fuerte", C_OK},                   // 36 + 45
-                      Caso{"Abcdefg1", 77, "Fuerte", C_OK},                    // 32 + 45
-                      Caso{"漢字中文天地人心山", 36, "Débil", C_ROJO},         // ideographs: no class
-                      Caso{"漢字中文天地人心山川", 40, "Media", C_WARN},       // 40 is "Media"
-                      Caso{"abcdefghijklmnopqrstuvwxyz", 55, "Media", C_WARN}, // length points stop at 40
+    ::testing::Values(Caso{"", 0, "Vacía", N::vacia},
+                      Caso{"aaaaaaaa", 15, "Débil", N::debil},      // 32 + 15, too few distinct characters
+                      Caso{"abcdefgh", 47, "Media", N::media},      // 32 + 15
+                      Caso{"aB3!efghij", 100, "Fuerte", N::fuerte}, // 40 + 60
+                      Caso{"aB3!", 25, "Débil", N::debil},          // four classes, but short
+                      Caso{"a", 15, "Débil", N::debil},             // 4 + 15, one distinct character
+                      Caso{"aAaAaAaA", 15, "Débil", N::debil},      // two classes, two distinct characters
+                      Caso{"abaabbab", 15, "Débil", N::debil},
+                      Caso{"abcabcab", 47, "Media", N::media},             // three distinct are enough
+                      Caso{"aB3!efg", 25, "Débil", N::debil},              // 7 characters
+                      Caso{"Abcdefgh", 62, "Media", N::media},             // 32 + 30
+                      Caso{"Abcdefghi", 66, "Media", N::media},            // 36 + 30: just below "Fuerte"
+                      Caso{"Abcdefghij", 70, "Fuerte", N::fuerte},         // 40 + 30
+                      Caso{"Abcdefgh1", 81, "Fuerte", N::fuerte},          // 36 + 45
+                      Caso{"Abcdefg1", 77, "Fuerte", N::fuerte},           // 32 + 45
+                      Caso{"漢字中文天地人心山", 36, "Débil", N::debil},   // ideographs: no class
+                      Caso{"漢字中文天地人心山川", 40, "Media", N::media}, // 40 is "Media"
+                      Caso{"abcdefghijklmnopqrstuvwxyz", 55, "Media", N::media}, // length points stop at 40
                       // Length in code points: 7 emoji (28 bytes) are still short, 8 are not.
-                      Caso{"😀😁😂😃😄😅😆", 25, "Débil", C_ROJO}, Caso{"😀😁😂😃😄😅😆😇", 47, "Media", C_WARN},
-                      Caso{"ñandúéíó", 47, "Media", C_WARN}, // 8 characters in 12 bytes
-                      Caso{"😀😀😀😀😀😀😀😀😀😀", 15, "Débil", C_ROJO}));
+                      Caso{"😀😁😂😃😄😅😆", 25, "Débil", N::debil}, Caso{"😀😁😂😃😄😅😆😇", 47, "Media", N::media},
+                      Caso{"ñandúéíó", 47, "Media", N::media}, // 8 characters in 12 bytes
+                      Caso{"😀😀😀😀😀😀😀😀😀😀", 15, "Débil", N::debil}));
 
 // Which classes a single character falls in, read back from the score: next to eight letters of no class,
 // each class found adds 15 points, and adding a marker of a class the character already has adds nothing.

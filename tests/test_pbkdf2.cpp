@@ -8,22 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes_prueba.hpp"
 #include "crypto/cifrado.hpp"
 #include "crypto/derivacion_paralela.hpp"
 
 namespace zunvela {
 namespace {
 
-Bytes bytes_de(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
-
-Bytes hex(std::string_view h) {
-    Bytes b;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-        b.push_back(static_cast<unsigned char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-    return b;
-}
+using pruebas::bytes_de;
+using pruebas::hex;
 
 Bytes pbkdf2(const Bytes& password, const Bytes& salt, int iteraciones, std::size_t largo, ViaPbkdf2 via) {
     Bytes salida(largo);

@@ -8,24 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "archivos_prueba.hpp"
 #include "carpeta_temporal.hpp"
 #include "store/archivo_atomico.hpp"
 
 namespace fs = std::filesystem;
 using zunvela::Preferencias;
 using zunvela::pruebas::CarpetaTemporal;
+using zunvela::pruebas::escribir_bytes;
+using zunvela::pruebas::leer_bytes;
 
 namespace {
-
-void escribir(const fs::path& p, const std::string& datos) {
-    std::ofstream f(p, std::ios::binary);
-    f << datos;
-}
-
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 class ConfigEnDisco : public ::testing::Test {
 protected:
@@ -33,7 +26,7 @@ protected:
     zunvela::Rutas r = zunvela::rutas_en(tmp.ruta(), tmp / "datos");
 
     void SetUp() override { fs::create_directories(r.DATOS); }
-    void archivo(const std::string& texto) { escribir(r.F_CONFIG, texto); }
+    void archivo(const std::string& texto) { escribir_bytes(r.F_CONFIG, texto); }
     Preferencias cargar() const { return zunvela::cargar_config(r.F_CONFIG); }
 };
 
@@ -105,15 +98,15 @@ TEST_F(ConfigEnDisco, EscribeUnEspacioDeSangriaEscapesYNadaAlFinal) {
     cfg["nota"] = "año 🔒";
     cfg["lista"] = {1, 2};
     zunvela::guardar_config(cfg, r);
-    EXPECT_EQ(leer(r.F_CONFIG), "{\n"
-                                " \"autolock_min\": 5,\n"
-                                " \"portapapeles_seg\": 45,\n"
-                                " \"nota\": \"a\\u00f1o \\ud83d\\udd12\",\n"
-                                " \"lista\": [\n"
-                                "  1,\n"
-                                "  2\n"
-                                " ]\n"
-                                "}");
+    EXPECT_EQ(leer_bytes(r.F_CONFIG), "{\n"
+                                      " \"autolock_min\": 5,\n"
+                                      " \"portapapeles_seg\": 45,\n"
+                                      " \"nota\": \"a\\u00f1o \\ud83d\\udd12\",\n"
+                                      " \"lista\": [\n"
+                                      "  1,\n"
+                                      "  2\n"
+                                      " ]\n"
+                                      "}");
     EXPECT_EQ(cargar(), cfg);
 }
 
@@ -132,7 +125,7 @@ TEST_F(ConfigEnDisco, UnArchivoDanadoSeSobrescribeAlGuardar) {
     for (const std::string danado : {"\x01\x02 no es json", "[30, 60]", "7", "\"texto\"", "{\"a\": 1"}) {
         archivo(danado);
         zunvela::guardar_config(cargar(), r);
-        EXPECT_EQ(leer(r.F_CONFIG), "{\n \"autolock_min\": 5,\n \"portapapeles_seg\": 20\n}") << danado;
+        EXPECT_EQ(leer_bytes(r.F_CONFIG), "{\n \"autolock_min\": 5,\n \"portapapeles_seg\": 20\n}") << danado;
     }
 }
 

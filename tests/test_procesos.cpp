@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "almacen_prueba.hpp"
+#include "entorno_prueba.hpp"
 #include "hijo_prueba.hpp"
 #include "proceso_prueba.hpp"
 #include "store/almacen.hpp"
@@ -97,12 +98,17 @@ void Procesos::programas_a_la_vez(const int PROGRAMAS, const int OPERACIONES) {
     std::map<std::string, int> comun;
     std::map<std::string, int> config;
     int cambios = 0;
+    int esperas = 0;
     for (auto& h : hijos) {
         for (const auto& a : h->acuses()) {
             ASSERT_FALSE(a.empty());
             ASSERT_NE(a[0], "fallo") << a[1];
             if (a[0] == "dentro")
                 continue;
+            if (a[0] == "espera") {
+                ++esperas;
+                continue;
+            }
             ++cambios;
             ASSERT_GE(a.size(), 2u);
             if (a[0] == "nueva")
@@ -126,6 +132,7 @@ void Procesos::programas_a_la_vez(const int PROGRAMAS, const int OPERACIONES) {
     }
     EXPECT_EQ(cambios, PROGRAMAS * OPERACIONES);
     RecordProperty("operaciones", cambios);
+    RecordProperty("esperas_agotadas", esperas);
 
     auto alm = entrar();
     ASSERT_TRUE(alm->desbloqueado());
@@ -304,7 +311,7 @@ protected:
     void SetUp() override {
         // A machine that cannot serve or mount the share says so; any other failure is one.
         if (codigo_ == 77)
-            GTEST_SKIP() << "sin carpeta compartida de red: " << motivo_;
+            OMITIR_O_FALLAR("sin carpeta compartida de red: " + motivo_);
         ASSERT_EQ(codigo_, 0) << motivo_;
         ASSERT_FALSE(a_.empty() || b_.empty()) << motivo_;
         sub_ = "prueba-" + std::to_string(std::random_device{}());

@@ -1,5 +1,6 @@
 // The program's start-up protection, checked in a child process so the test runner stays as it was.
 
+#include "app/carpeta_datos.hpp"
 #include "app/proteccion.hpp"
 
 #ifdef __linux__
@@ -10,8 +11,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include "app/carpeta_datos.hpp"
 
 namespace {
 

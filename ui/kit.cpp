@@ -483,9 +483,10 @@ void Medidor::actualizar(const QString& pwd) {
     const Fortaleza f = fortaleza(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     OPENSSL_cleanse(utf8.data(), static_cast<std::size_t>(utf8.size()));
     puntos_ = f.puntos;
-    color_ = qs(f.color);
+    const std::string_view tono = color_fortaleza(f.nivel);
+    color_ = qs(tono);
     etiqueta_->setText(qs(f.etiqueta));
-    poner_color(etiqueta_, QPalette::WindowText, f.color);
+    poner_color(etiqueta_, QPalette::WindowText, tono);
     pista_->update();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The program's colours by name. Plain text constants with no toolkit behind them, so that the core (the
-// strength levels) and the theme share one definition.
+// The program's colours by name, as plain text constants.
 
 #include <string_view>
+
+#include "crypto/fortaleza.hpp"
 
 namespace zunvela {
 
@@ -19,5 +20,19 @@ inline constexpr std::string_view C_DEEP = "#2D6A7E";
 inline constexpr std::string_view C_OK = "#3FA97C";
 inline constexpr std::string_view C_WARN = "#D9A441";
 inline constexpr std::string_view C_ROJO = "#C96B5E";
+
+// The colour a strength level is shown in.
+constexpr std::string_view color_fortaleza(NivelFortaleza n) {
+    switch (n) {
+    case NivelFortaleza::media:
+        return C_WARN;
+    case NivelFortaleza::fuerte:
+        return C_OK;
+    case NivelFortaleza::vacia:
+    case NivelFortaleza::debil:
+        break;
+    }
+    return C_ROJO;
+}
 
 } // namespace zunvela

@@ -47,7 +47,7 @@ public:
         Programador programar;
     };
 
-    explicit ZunVela(const Rutas& rutas = zunvela::rutas(), Opciones opciones = {});
+    explicit ZunVela(const Rutas& rutas, Opciones opciones = {});
     ~ZunVela() override;
 
     std::unique_ptr<Almacen> alm;

@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/carpeta_datos.hpp"
+#include "store/rutas.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/tema.hpp"
 #include "ui/traduccion.hpp"

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/entorno_prueba.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
 
@@ -33,15 +34,22 @@ const QString CLAVE = QStringLiteral("Tq7mPz2wLxR9");
 const QString COPIADA = QStringLiteral("Contraseña copiada · el portapapeles se borrará en 20 s");
 constexpr int PORTAPAPELES_MS = 20000;
 
-// Skips where the platform has no primary selection; under the private X server that is a failure.
+// Offscreen has neither a primary selection nor X11's line-deleting keys: these cases run again under a
+// private X server (the ctest gui_x11_copia_contrasenas). Anywhere else their lack is the machine's.
+bool fuera_de_pantalla() {
+    return QGuiApplication::platformName() == QStringLiteral("offscreen");
+}
+#define SIN_X11_SE_OMITE(motivo)                                                                             \
+    do {                                                                                                     \
+        if (fuera_de_pantalla())                                                                             \
+            GTEST_SKIP() << "fuera de pantalla no hay " << (motivo) << ": se prueba bajo X11";               \
+        OMITIR_O_FALLAR(std::string("la plataforma ") + QGuiApplication::platformName().toStdString() +      \
+                        " no tiene " + (motivo));                                                            \
+    } while (false)
 #define SIN_SELECCION_SE_SALTA()                                                                             \
     do {                                                                                                     \
-        if (!QGuiApplication::clipboard()->supportsSelection()) {                                            \
-            if (qEnvironmentVariableIsSet("ZUNVELA_SELECCION_OBLIGATORIA"))                                  \
-                FAIL() << "la plataforma " << QGuiApplication::platformName().toStdString()                  \
-                       << " no tiene selección primaria";                                                    \
-            GTEST_SKIP() << "esta plataforma no tiene selección primaria";                                   \
-        }                                                                                                    \
+        if (!QGuiApplication::clipboard()->supportsSelection())                                              \
+            SIN_X11_SE_OMITE("selección primaria");                                                          \
     } while (false)
 
 // The primary selection as another program pastes it: asked by another process, while this one answers.
@@ -284,7 +292,7 @@ TEST_P(EdicionDeContrasena, BorrarLaLineaConElTecladoSigueLaReglaDeCopia) {
         }
     });
     if (!alguna)
-        GTEST_SKIP() << "esta plataforma no tiene teclas para borrar la línea";
+        SIN_X11_SE_OMITE("teclas para borrar la línea");
 }
 
 INSTANTIATE_TEST_SUITE_P(, EdicionDeContrasena, ::testing::ValuesIn(ESCRIBIBLES), nombre_de_lugar);

@@ -143,7 +143,7 @@ TEST_P(DlgGeneradorOpciones, CadaCambioGeneraOtraConLoMarcado) {
         for (auto [casilla, marcar] : {std::pair{c.mayus, caso.mayus}, std::pair{c.numeros, caso.numeros},
                                        std::pair{c.simbolos, caso.simbolos}})
             if (!marcar)
-                cambia([casilla] { casilla->click(); });
+                cambia([casilla = casilla] { casilla->click(); });
         if (caso.longitud != c.longitud->value())
             cambia([&] { c.longitud->setValue(caso.longitud); });
         comprobar(c, caso.longitud);

@@ -203,7 +203,7 @@ TEST_F(MensajesReales, EleccionDevuelveElBotonPulsado) {
         SCOPED_TRACE(boton.isEmpty() ? QStringLiteral("Escape").toStdString() : boton.toStdString());
         visto = false;
         delete vigia;
-        al_abrirse<QMessageBox>([&](QMessageBox* caja) {
+        al_abrirse<QMessageBox>([&, &boton = boton](QMessageBox* caja) {
             EXPECT_EQ(caja->windowTitle(), QStringLiteral("ZunVELA"));
             EXPECT_EQ(caja->parentWidget(), &ventana);
             EXPECT_EQ(caja->icon(), QMessageBox::Question);
