@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
                                 "los mismos bytes (objetivo <= 8 y <= 300 ms con 100000)");
     benchmark::AddCustomContext("x_piso_bloquear",
                                 "bloquear / borrar una vez los bytes del texto claro (objetivo <= 50 ms)");
+    benchmark::AddCustomContext("x_sin_registro",
+                                "copiar con el evento en la cola del escritor / la misma copia sin evento");
+    benchmark::AddCustomContext("x_guardar_boveda", "anotar un evento / guardar la bóveda entera");
+    benchmark::AddCustomContext("x_solo_csv", "importar o leer la exportación / leer solo su CSV con libcsv");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
