@@ -330,6 +330,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    zunvela::medidas::anotar_tiempo_manual();
     benchmark::AddCustomContext("x_piso_pulsacion",
                                 "pulsación / repintar la lista sin cambios (objetivo <= 16 ms con 100000)");
     benchmark::AddCustomContext("x_piso_llenado", "primer llenado / repintar la lista (objetivo <= 50 ms)");

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "comparar.hpp"
 #include "crypto/pbkdf2.hpp"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     anotar_cpu();
     benchmark::AddCustomContext("pbkdf2",
                                 zunvela::pbkdf2_rapido_activo() ? "vía rápida" : "vía de referencia");
+    zunvela::medidas::anotar_tiempo_manual();
     benchmark::AddCustomContext("x_ref", "derivar_clave / PKCS5_PBKDF2_HMAC, medidos uno tras otro");
     benchmark::AddCustomContext("x_piso",
                                 "derivar_clave / 1,2 millones de compresiones SHA-256 (objetivo <= 1,2)");
