@@ -131,31 +131,15 @@ bool tomar_entrada(const Almacen& alm, const std::string& id) {
     return false;
 }
 
-// Copying a password as the main screen does it (the selected entry found by id and taken), with the event
-// the copy now records, against the same copy without it.
-void BM_copiar_con_registro_vs_sin(benchmark::State& state) {
-    BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
-    Almacen& alm = *v.admin;
-    const std::string id = texto_de(alm.boveda()["entradas"][static_cast<std::size_t>(v.n / 2)], "id");
-    const auto tomar = [&] {
-        return tomar_entrada(alm, id);
-    };
-    comparar(
-        state, "sin_registro", "x_sin_registro",
-        [&] {
-            if (!tomar() || !alm.anotar({.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .entrada = id}))
-                state.SkipWithError("no se anotó");
-        },
-        [&] { tomar(); });
-}
-
-// The same copy as the window records it now: the event queued for the store's writer, against the copy
-// without any record. Each copy starts with the writer idle, as copies made by hand do; the time the writer
-// then takes on its own thread is reported apart.
+// Copying a password as the window does it: the entry taken and the event queued for the store's writer,
+// against the copy without any record. Each copy starts with the writer idle, as copies made by hand do; the
+// time the writer then takes on its own thread is reported apart.
 void BM_copiar_en_cola_vs_sin(benchmark::State& state) {
     BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
     Almacen& alm = *v.admin;
-    const std::string id = texto_de(alm.boveda()["entradas"][static_cast<std::size_t>(v.n / 2)], "id");
+    const EntradaBoveda& elegida = alm.boveda()["entradas"][static_cast<std::size_t>(v.n / 2)];
+    const std::string id = texto_de(elegida, "id");
+    const std::string nombre = texto_de(elegida, "nombre");
     const auto tomar = [&] {
         return tomar_entrada(alm, id);
     };
@@ -164,7 +148,8 @@ void BM_copiar_en_cola_vs_sin(benchmark::State& state) {
         state, "sin_registro", "x_sin_registro",
         [&] {
             if (!tomar() ||
-                !alm.anotar_pronto({.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .entrada = id}))
+                !alm.anotar_pronto(
+                    {.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .entrada = id, .nombre = nombre}))
                 state.SkipWithError("no se anotó");
         },
         [&] { tomar(); }, [&] { escritura += segundos([&] { alm.esperar_registro(); }); });
@@ -224,7 +209,10 @@ void BM_guardar_cambio_vs_piso(benchmark::State& state) {
     std::filesystem::remove(piso);
 }
 
-// The lock: wipe and free the open vault, against wiping the plaintext's bytes once.
+// The lock: wipe and free the open vault, against wiping the plaintext's bytes once. Each lock needs a login
+// before it that costs thousands of locks, so the iterations are counted out (bloqueos()) rather than left to
+// the library, which would log in again until the locks alone added up to its minimum time. The wiping goes
+// on afterwards on the store's own thread; the lock is what the window waits for.
 void BM_bloquear_vs_piso(benchmark::State& state) {
     BovedaLlena& v = boveda_de(static_cast<int>(state.range(0)));
     Almacen alm(v.rutas, opciones(ITER_BAJAS));
@@ -278,6 +266,11 @@ const bool registrado_millon = [] {
     return true;
 }();
 
+// Locks timed for a vault of n entries: a few seconds of logins at each size.
+int bloqueos(int n) {
+    return n >= 100000 ? 10 : n >= 10000 ? 50 : 200;
+}
+
 const bool registrados = [] {
     for (const int n : {1000, 10000, 100000}) {
         benchmark::RegisterBenchmark("BM_entradas_visibles_usuario", BM_entradas_visibles_usuario)
@@ -300,13 +293,10 @@ const bool registrados = [] {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_bloquear_vs_piso", BM_bloquear_vs_piso)
             ->Arg(n)
+            ->Iterations(bloqueos(n))
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_salud_admin", BM_salud_admin)->Arg(n)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_copiar_con_registro_vs_sin", BM_copiar_con_registro_vs_sin)
-            ->Arg(n)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_copiar_en_cola_vs_sin", BM_copiar_en_cola_vs_sin)
             ->Arg(n)
             ->UseManualTime()

@@ -1,7 +1,7 @@
 // The main window offscreen over a vault of n entries: a search keystroke end to end (filter, visibility,
 // model, the view's layout and paint), the first list fill, and the memory held with the vault open; and the
-// activity dialog over a record of n events: opening it and a keystroke in its search; and how long the
-// longest the window goes without its timers during a login.
+// activity dialog over a record of n events: opening it and a keystroke in its search; and the longest the
+// window goes without its timers during a login.
 
 #include <malloc.h>
 
@@ -93,14 +93,18 @@ VentanaAbierta& ventana_de(int n, const std::string& usuario) {
     return *actual;
 }
 
-// From `antes` to `despues` in the search box, against repainting the list unchanged.
+// From `antes` to `despues` in the search box, against repainting the list unchanged; `filas` is what the
+// list shows after the keystroke.
 void BM_pulsacion_ventana(benchmark::State& state, const std::string& usuario, const char* antes,
                           const char* despues) {
     VentanaAbierta& v = ventana_de(static_cast<int>(state.range(0)), usuario);
     comparar(
         state, "piso", "x_piso_pulsacion", [&] { v.buscar(despues); }, [&] { v.pintar(); },
         [&] { v.buscar(antes); });
+    // The loop ends on the floor's turn, with `antes` in the box.
+    v.buscar(despues);
     state.counters["filas"] = v.ventana->tabla->model()->rowCount();
+    v.buscar(antes);
 }
 
 // The main screen built and its list filled and painted, as right after the login.
@@ -326,9 +330,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    zunvela::medidas::anotar_tiempo_manual();
     benchmark::AddCustomContext("x_piso_pulsacion",
                                 "pulsación / repintar la lista sin cambios (objetivo <= 16 ms con 100000)");
     benchmark::AddCustomContext("x_piso_llenado", "primer llenado / repintar la lista (objetivo <= 50 ms)");
+    benchmark::AddCustomContext("x_leer_abrir", "abrir la actividad / leer el registro solo");
+    benchmark::AddCustomContext("x_claro_rss", "memoria residente con la bóveda abierta / su texto claro");
+    benchmark::AddCustomContext(
+        "x_hueco_login", "lo más que la ventana pasa sin atender sus temporizadores / el login entero");
     benchmark::AddCustomContext(
         "x_piso_filtro", "filtrar la actividad / repintarla sin cambios (objetivo <= 16 ms con 10000)");
     benchmark::RunSpecifiedBenchmarks();

@@ -39,4 +39,11 @@ void comparar(benchmark::State& state, const std::string& nombre_b, const std::s
     comparar(state, nombre_b, razon, a, b, [] {});
 }
 
+// What the two columns of a compared benchmark hold, for the run's context.
+inline void anotar_tiempo_manual() {
+    benchmark::AddCustomContext("manual_time",
+                                "Time: lo medido solo; CPU: la vuelta entera, con la referencia y "
+                                "lo que se prepara antes de cada medida");
+}
+
 } // namespace zunvela::medidas

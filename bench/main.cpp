@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "comparar.hpp"
 #include "crypto/pbkdf2.hpp"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     anotar_cpu();
     benchmark::AddCustomContext("pbkdf2",
                                 zunvela::pbkdf2_rapido_activo() ? "vía rápida" : "vía de referencia");
+    zunvela::medidas::anotar_tiempo_manual();
     benchmark::AddCustomContext("x_ref", "derivar_clave / PKCS5_PBKDF2_HMAC, medidos uno tras otro");
     benchmark::AddCustomContext("x_piso",
                                 "derivar_clave / 1,2 millones de compresiones SHA-256 (objetivo <= 1,2)");
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
                                 "los mismos bytes (objetivo <= 8 y <= 300 ms con 100000)");
     benchmark::AddCustomContext("x_piso_bloquear",
                                 "bloquear / borrar una vez los bytes del texto claro (objetivo <= 50 ms)");
+    benchmark::AddCustomContext("x_sin_registro",
+                                "copiar con el evento en la cola del escritor / la misma copia sin evento");
+    benchmark::AddCustomContext("x_guardar_boveda", "anotar un evento / guardar la bóveda entera");
+    benchmark::AddCustomContext("x_solo_csv", "importar o leer la exportación / leer solo su CSV con libcsv");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -224,7 +224,6 @@ rendimiento)
     instalar "${PAQUETES_PROGRAMA[@]}" "${PAQUETES_PRUEBAS[@]}"
     compilar_pruebas
     "$COMPILACION/bench/zunvela_bench" "$@"
-    "$COMPILACION/bench/zunvela_bench_lista" "$@"
     exec "$COMPILACION/bench/zunvela_bench_ventana" "$@"
     ;;
 paquete)

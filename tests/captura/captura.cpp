@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
 
 #include "store/rutas.hpp"
+#include "ui/kit.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/tema.hpp"
 #include "ui/traduccion.hpp"
@@ -28,6 +30,12 @@ using namespace zunvela;
 
 constexpr int ITERACIONES = 10; // fixture users only; the program always uses the real count
 const std::string PWD = "Caballo-Correcto-9";
+// Every picture is drawn at one moment, in UTC: a run draws the same dates and times as the last, so the
+// committed pictures can be compared with a new run.
+const Instante AHORA =
+    std::chrono::sys_days{std::chrono::year{2026} / 3 / 2} + std::chrono::hours{9} + std::chrono::minutes{41};
+// What the generator shows instead of a password of its own.
+const QString GENERADA = QStringLiteral("q7#Vd!2mKx9@Lp4R");
 
 QDir salida;
 int errores = 0;
@@ -47,11 +55,15 @@ void guardar(QWidget& w, const QString& nombre, QSize tam = {1080, 680}) {
 }
 
 ZunVela::Opciones opciones() {
-    return {OpcionesAlmacen{ITERACIONES, reloj_sistema()}, {}};
+    return {OpcionesAlmacen{ITERACIONES,
+                            [] {
+                                return AHORA;
+                            }},
+            {}};
 }
 
-Rutas carpeta_nueva(const QTemporaryDir& tmp, const QString& nombre) {
-    const std::filesystem::path base = tmp.filePath(nombre).toStdString();
+Rutas carpeta_nueva(const QString& base_texto) {
+    const std::filesystem::path base = base_texto.toStdString();
     std::filesystem::create_directories(base / "datos");
     return rutas_en(base, base / "datos");
 }
@@ -113,6 +125,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uso: %s CARPETA_DE_SALIDA\n", argv[0]);
         return 2;
     }
+    qputenv("TZ", "UTC0");
+    tzset();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -126,10 +140,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no se pudo crear %s\n", argv[1]);
         return 1;
     }
+    salida.makeAbsolute();
     QTemporaryDir tmp;
 
     {
-        ZunVela v(carpeta_nueva(tmp, QStringLiteral("vacia")), opciones());
+        ZunVela v(carpeta_nueva(tmp.filePath(QStringLiteral("vacia"))), opciones());
         guardar(v, QStringLiteral("setup"));
         hijo<QLineEdit>(v, "ent_usuario")->setText(QStringLiteral("Lucía"));
         hijo<QLineEdit>(v, "ent_password")->setText(QString::fromStdString(PWD));
@@ -137,14 +152,14 @@ int main(int argc, char** argv) {
         guardar(v, QStringLiteral("setup_minima"), {920, 560});
     }
 
-    const Rutas dos = carpeta_nueva(tmp, QStringLiteral("dos"));
+    const Rutas dos = carpeta_nueva(tmp.filePath(QStringLiteral("dos")));
     std::string id_limitada;
     std::string id_banco;
     std::string id_correo;
     std::string id_linkedin;
     {
         // Made some weeks ago, so that the password history reads as one.
-        auto cuando = std::make_shared<Instante>(reloj_sistema()() - std::chrono::days(60));
+        auto cuando = std::make_shared<Instante>(AHORA - std::chrono::days(60));
         Almacen alm(dos, OpcionesAlmacen{ITERACIONES, [cuando] {
                                              return *cuando;
                                          }});
@@ -204,7 +219,7 @@ int main(int argc, char** argv) {
         auto minuto = std::make_shared<int>(0);
         OpcionesAlmacen op = opciones().almacen;
         op.reloj = [minuto, n = static_cast<int>(std::size(manana))] {
-            return std::chrono::system_clock::now() - std::chrono::minutes(11 * (n - *minuto));
+            return AHORA - std::chrono::minutes(11 * (n - *minuto));
         };
         Almacen registro(dos, op);
         registro.login("Lucía", PWD);
@@ -236,7 +251,12 @@ int main(int argc, char** argv) {
         guardar_dialogo(QStringLiteral("dlg_ver"), [&] { v.dlg_ver(limitada); });
         guardar_dialogo(QStringLiteral("dlg_entrada_nueva"), [&] { v.dlg_entrada(); });
         guardar_dialogo(QStringLiteral("dlg_entrada_editar"), [&] { v.dlg_entrada(limitada); });
-        guardar_dialogo(QStringLiteral("dlg_generador"), [&] { v.dlg_generador(); });
+        guardar_dialogo(
+            QStringLiteral("dlg_generador"), [&] { v.dlg_generador(); },
+            [](QWidget& d) {
+                hijo<QLineEdit>(d, "ent_resultado")->setText(GENERADA);
+                hijo<Medidor>(d, "medidor")->actualizar(GENERADA);
+            });
         guardar_dialogo(QStringLiteral("dlg_salud"), [&] { v.dlg_salud(); });
         guardar_dialogo(QStringLiteral("dlg_usuarios"), [&] { v.dlg_usuarios(); });
         guardar_dialogo(QStringLiteral("dlg_pedir_password"),
@@ -303,7 +323,7 @@ int main(int argc, char** argv) {
         guardar(v, QStringLiteral("papelera"));
     }
 
-    const Rutas sana = carpeta_nueva(tmp, QStringLiteral("sana"));
+    const Rutas sana = carpeta_nueva(tmp.filePath(QStringLiteral("sana")));
     {
         Almacen alm(sana, opciones().almacen);
         alm.crear_primer_admin("Lucía", PWD);
@@ -316,7 +336,9 @@ int main(int argc, char** argv) {
         guardar_dialogo(QStringLiteral("dlg_salud_en_orden"), [&] { v.dlg_salud(); });
     }
 
-    const Rutas danada = carpeta_nueva(tmp, QStringLiteral("danada"));
+    // Named from the throwaway folder, whose random name would show in the message.
+    QDir::setCurrent(tmp.path());
+    const Rutas danada = carpeta_nueva(QStringLiteral("ZunVELA"));
     std::ofstream(danada.F_USUARIOS) << "{ esto no es json";
     {
         ZunVela v(danada, opciones());
