@@ -79,7 +79,9 @@ private:
 // The file's huella, hashed as it is read; absent also when it cannot be read in one go (read it whole then).
 Huella huella_leida(const std::filesystem::path& ruta) noexcept;
 
-// The whole file, absent when it does not exist; ErrorArchivo when it exists but cannot be read.
-std::optional<std::string> leer_si_existe(const std::filesystem::path& ruta);
+// The whole file, absent when it does not exist; ErrorArchivo when it exists but cannot be read. A file that
+// `estaba` (was there when last read) and is missing now is looked for again for a moment first, as is one
+// that vanishes between being found and being opened.
+std::optional<std::string> leer_si_existe(const std::filesystem::path& ruta, bool estaba = false);
 
 } // namespace zunvela
