@@ -362,11 +362,11 @@ constexpr const char* RETIRO = "retiro";
 constexpr auto PACIENCIA_RETIRO = std::chrono::seconds(1);
 
 // A stale lock folder is removed only by the one program that claimed it, and never while it is anyone
-// else's: the claim moves the record it judged aside inside the folder (only one program can move a given
-// file), or, for a folder with no record, makes a folder in it. The lock folder itself is never moved, so
-// no fresh lock can be made under its name before it is gone. A record moved aside that is not the one
-// judged stale belongs to a fresh lock made meanwhile under the same name: it goes back at once, and its
-// holder's heartbeat keeps writing to it all along.
+// else's: the claim moves the record it judged (even an empty one) aside inside the folder (only one program
+// can move a given file), or, for a folder with no record file at all, makes a folder in it. The lock folder
+// itself is never moved, so no fresh lock can be made under its name before it is gone. A record moved aside
+// that is not the one judged stale belongs to a fresh lock made meanwhile under the same name: it goes back
+// at once, and its holder's heartbeat keeps writing to it all along.
 void retirar(const fs::path& ruta, const std::string& texto) {
     struct stat st {};
     if (::lstat(ruta.c_str(), &st) != 0)
@@ -377,11 +377,23 @@ void retirar(const fs::path& ruta, const std::string& texto) {
     }
     const std::string titular = (ruta / TITULAR).string();
     const std::string retirado = (ruta / RETIRADO).string();
-    if (texto.empty()) {
+    if (::rename(titular.c_str(), retirado.c_str()) == 0) {
+        if (leer_texto(retirado) != texto) {
+            const auto limite = std::chrono::steady_clock::now() + ESPERA_CERROJO;
+            while (::rename(retirado.c_str(), titular.c_str()) != 0 && errno != ENOENT &&
+                   std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return;
+        }
+    } else if (errno == ENOENT && texto.empty()) {
         const std::string retiro = (ruta / RETIRO).string();
         if (::mkdir(retiro.c_str(), 0700) != 0) {
-            // Made by a program that did not open it to its group.
-            if (prohibido(errno))
+            // Left by a program that died claiming it (a live claim lasts a moment, this one has not moved
+            // for seconds; one removed under a live claimer only makes two claims, and a folder that still
+            // holds anything cannot be removed); or made by a program that did not open it to its group.
+            if (errno == EEXIST)
+                ::rmdir(retiro.c_str());
+            else if (prohibido(errno))
                 retirar_aparte(ruta, texto);
             return;
         }
@@ -391,19 +403,13 @@ void retirar(const fs::path& ruta, const std::string& texto) {
         if (escrito)
             return;
     } else {
-        if (::rename(titular.c_str(), retirado.c_str()) != 0) {
-            if (prohibido(errno))
-                retirar_aparte(ruta, texto);
-            return;
-        }
-        if (leer_texto(retirado) != texto) {
-            const auto limite = std::chrono::steady_clock::now() + ESPERA_CERROJO;
-            while (::rename(retirado.c_str(), titular.c_str()) != 0 && errno != ENOENT &&
-                   std::chrono::steady_clock::now() < limite)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return;
-        }
+        // Claimed by another program already, or made by one that did not open it to its group.
+        if (prohibido(errno))
+            retirar_aparte(ruta, texto);
+        return;
     }
+    // What a program that died claiming it left.
+    ::rmdir((ruta / RETIRO).c_str());
     quitar(ruta.c_str(), {retirado.c_str()}, PACIENCIA_RETIRO);
 }
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,10 +123,14 @@ class Cerrojo : public ::testing::Test {
 protected:
     CarpetaTemporal tmp;
     fs::path lock() const { return tmp / std::string(NOMBRE_CERROJO); }
-    // A lock folder as a program leaves it, holding `texto` as its holder record.
-    void plantar(const std::string& texto) const {
+    // A lock folder as a program leaves it, holding `texto` as its holder record, or no record at all.
+    // `reclamado`: with what a program that died taking it over leaves inside.
+    void plantar(const std::optional<std::string>& texto, bool reclamado = false) const {
         fs::create_directory(lock());
-        escribir_bytes(lock() / "titular", texto);
+        if (texto)
+            escribir_bytes(lock() / "titular", *texto);
+        if (reclamado)
+            fs::create_directory(lock() / "retiro");
     }
     std::vector<std::string> restos() const {
         std::vector<std::string> r;
@@ -137,7 +142,8 @@ protected:
 
 struct Danado {
     const char* nombre;
-    std::string texto;
+    std::optional<std::string> texto;
+    bool reclamado = false;
 };
 
 void PrintTo(const Danado& d, std::ostream* os) {
@@ -146,10 +152,10 @@ void PrintTo(const Danado& d, std::ostream* os) {
 
 class TitularDanado : public Cerrojo, public ::testing::WithParamInterface<Danado> {};
 
-// Whatever a damaged record says, it is a lock nobody can vouch for: given up once seen unchanged for a
-// moment.
+// Whatever a damaged or missing record says, it is a lock nobody can vouch for: given up once seen unchanged
+// for a moment.
 TEST_P(TitularDanado, EsUnCerrojoAbandonadoNuncaUnFallo) {
-    plantar(GetParam().texto);
+    plantar(GetParam().texto, GetParam().reclamado);
     EXPECT_NO_THROW({ const CerrojoDatos cerrojo(tmp.ruta(), 6s); });
     EXPECT_TRUE(restos().empty()) << ::testing::PrintToString(restos());
 }
@@ -161,7 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
         Danado{"latido_que_no_es_un_numero", "4242\nZunVELA\notro-equipo\nlatido 0000000000000000001x\n"},
         Danado{"inicio_fuera_de_rango",
                std::to_string(::getpid()) + "\nZunVELA\n" + equipo() + "\ninicio 99999999999999999999999\n"},
-        Danado{"bytes_cualesquiera", std::string("\x01\xff\n\0\n", 5)}),
+        Danado{"bytes_cualesquiera", std::string("\x01\xff\n\0\n", 5)},
+        // Its program died between creating the record and writing it, or between making the folder and that.
+        Danado{"titular_vacio", ""}, Danado{"sin_titular", std::nullopt},
+        // The program that took over a stale lock died half way.
+        Danado{"reclamado_a_medias", std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(Cerrojo, SinHiloParaElLatidoNoQuedaPuestoYSeDiceClaro) {
