@@ -9,6 +9,7 @@
 
 #include "crypto/cifrado.hpp"
 #include "store/archivo_atomico.hpp"
+#include "store/cerrojo.hpp"
 #include "store/registros.hpp"
 
 namespace zunvela {
@@ -92,9 +93,10 @@ std::optional<Instante> instante_de(std::span<const unsigned char> clave, std::s
     return e ? leer_local(e->cuando, FMT_BLOQUEO) : std::nullopt;
 }
 
-std::optional<std::string> leer(const fs::path& ruta) {
+// `estaba`: the file must be there, and one a share's client misses for a moment is looked for again.
+std::optional<std::string> leer(const fs::path& ruta, bool estaba = false) {
     try {
-        return leer_archivo(ruta);
+        return leer_si_existe(ruta, MAX_LECTURA, estaba);
     } catch (const ErrorArchivo&) {
         return std::nullopt;
     }
@@ -143,7 +145,8 @@ void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave,
     // As many as fit go on the newest file, in one write.
     if (!lista.empty()) {
         const Archivo& ultimo = lista.back();
-        if (const auto texto = leer(ultimo.ruta)) {
+        // Under the folder's lock nobody removes the newest file.
+        if (const auto texto = leer(ultimo.ruta, true)) {
             const auto ls = lineas(*texto);
             const auto primero = ls.empty() ? std::nullopt : instante_de(clave, ls.front());
             const bool reciente =

@@ -274,9 +274,11 @@ void Almacen::cargar_usuarios() {
         if (texto)
             usuarios_ = usuarios_de(*texto);
         huella_usuarios_ = huella(texto);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         usuarios_ = Json::object();
-        error_usuarios_ = _mensaje_usuarios_danados();
+        // Another account's file is not a damaged one.
+        error_usuarios_ =
+            sin_permiso(e) ? mensaje_sin_permiso(rutas_.F_USUARIOS) : _mensaje_usuarios_danados();
     }
 }
 
@@ -285,14 +287,15 @@ void Almacen::_refrescar_usuarios() {
     Huella h;
     Json fresco = Json::object();
     try {
-        texto = leer_si_existe(rutas_.F_USUARIOS);
+        texto = leer_si_existe(rutas_.F_USUARIOS, MAX_LECTURA, huella_usuarios_.has_value());
         h = huella(texto);
         if (h == huella_usuarios_)
             return;
         if (texto)
             fresco = usuarios_de(*texto);
-    } catch (const std::exception&) {
-        throw ErrorAlmacen(_mensaje_usuarios_danados());
+    } catch (const std::exception& e) {
+        throw ErrorAlmacen(sin_permiso(e) ? mensaje_sin_permiso(rutas_.F_USUARIOS)
+                                          : _mensaje_usuarios_danados());
     }
     usuarios_ = std::move(fresco);
     huella_usuarios_ = h;
@@ -440,7 +443,7 @@ CerrojoDatos Almacen::_cerrojo() const {
 
 void Almacen::_exigir_clave_vigente() const {
     _exigir_desbloqueado();
-    const auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda);
+    const auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda, huella_boveda_.has_value());
     if (!blob || huella(blob) == huella_boveda_)
         return;
     try {
@@ -464,7 +467,7 @@ bool Almacen::_refrescar_boveda() {
     // A change mostly finds the file as this program left it: hashed as it is read, without holding it.
     if (huella_boveda_ && huella_leida(rutas_.F_BOVEDA) == huella_boveda_)
         return false;
-    auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda);
+    auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda, huella_boveda_.has_value());
     const Huella h = huella(blob);
     if (h == huella_boveda_)
         return false;
@@ -735,9 +738,9 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     admin_al_entrar_ = es_admin();
     try {
         cargar_boveda();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         bloquear();
-        return {false, BOVEDA_DANADA};
+        return {false, sin_permiso(e) ? mensaje_sin_permiso(rutas_.F_BOVEDA) : BOVEDA_DANADA};
     }
     std::vector<Evento> eventos = std::move(pendientes_);
     pendientes_.clear();

@@ -48,6 +48,20 @@ std::string motivo_sistema(int e) {
     }
 }
 
+bool sin_permiso(const std::exception& e) noexcept {
+    const auto* a = dynamic_cast<const ErrorArchivo*>(&e);
+    return a && (a->codigo == EACCES || a->codigo == EPERM);
+}
+
+std::string mensaje_sin_permiso(const fs::path& archivo) {
+    const auto u = archivo.u8string();
+    return "No se puede leer «" + std::string(u.begin(), u.end()) +
+           "»: tu cuenta del sistema no tiene permiso para leerlo. Es un problema de permisos, no de los "
+           "datos: "
+           "pide a quien administra el equipo permiso de lectura y escritura para tu cuenta en la carpeta de "
+           "datos y en sus archivos (por ejemplo, con un grupo común).";
+}
+
 namespace {
 
 #ifdef _WIN32
@@ -345,8 +359,8 @@ std::variant<std::string, Motivo> leer_una_vez(const fs::path& ruta, std::size_t
 #endif
 
 std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
-    auto no_leido = [&](const std::string& por) -> ErrorArchivo {
-        return ErrorArchivo("No se pudo leer «" + nombre(ruta) + "»: " + por);
+    auto no_leido = [&](const std::string& por, int error = 0) -> ErrorArchivo {
+        return ErrorArchivo("No se pudo leer «" + nombre(ruta) + "»: " + por, error);
     };
 #ifdef _WIN32
     std::error_code ec;
@@ -393,7 +407,7 @@ std::string leer_archivo(const fs::path& ruta, std::size_t maximo) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        throw no_leido(motivo.texto);
+        throw no_leido(motivo.texto, motivo.error);
     }
 #endif
 }
@@ -431,6 +445,12 @@ void crear_carpeta(const fs::path& ruta, Alcance) {
                            "»: ya existe un archivo con ese nombre");
 }
 
+unsigned modo_carpeta_nueva(const fs::path&, Alcance) {
+    return 0700;
+}
+
+void fijar_modo_carpeta(const fs::path&, unsigned) noexcept {}
+
 #else
 
 void crear_carpeta(const fs::path& ruta, Alcance alcance) {
@@ -443,18 +463,30 @@ void crear_carpeta(const fs::path& ruta, Alcance alcance) {
     const fs::path padre = carpeta_de(ruta);
     if (padre != ruta && !fs::is_directory(padre, ec))
         crear_carpeta(padre, alcance);
-    const unsigned archivo = modo_archivo_nuevo(padre, alcance);
-    // Whoever may read and write a new file in the parent may also list and enter the new folder.
-    const auto modo = static_cast<mode_t>(archivo | ((archivo & 0444) >> 2));
-    if (::mkdir(ruta.c_str(), modo) != 0) {
+    const unsigned modo = modo_carpeta_nueva(padre, alcance);
+    if (::mkdir(ruta.c_str(), static_cast<mode_t>(modo)) != 0) {
         const int e = errno;
         // Made meanwhile by another program; a network share may answer something other than EEXIST.
         if (fs::is_directory(ruta, ec))
             return;
         throw fallo(motivo_sistema(e));
     }
-    // mkdir's mode passes through the umask.
-    ::chmod(ruta.c_str(), modo);
+    fijar_modo_carpeta(ruta, modo);
+}
+
+unsigned modo_carpeta_nueva(const fs::path& padre, Alcance alcance) {
+    const unsigned archivo = modo_archivo_nuevo(padre, alcance);
+    // Whoever may read and write a new file in the parent may also list and enter the new folder.
+    return archivo | ((archivo & 0444) >> 2);
+}
+
+void fijar_modo_carpeta(const fs::path& ruta, unsigned modo) noexcept {
+    struct stat st {};
+    if (::lstat(ruta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    // A private folder keeps no group of its parent's either.
+    const bool grupo = (modo & 0070) != 0;
+    ::chmod(ruta.c_str(), static_cast<mode_t>(modo | (grupo ? (st.st_mode & S_ISGID) : 0)));
 }
 
 #endif

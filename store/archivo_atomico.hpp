@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,18 @@ namespace zunvela {
 // A data file could not be read or written; the message is Spanish and fit to show.
 struct ErrorArchivo : ErrorVisible {
     using ErrorVisible::ErrorVisible;
+    ErrorArchivo(const std::string& mensaje, int error)
+        : ErrorVisible(mensaje)
+        , codigo(error) {}
+    // The system's errno behind it; 0 when the file itself was refused (too large, not a regular file...).
+    int codigo = 0;
 };
+
+// Whether `e` says a file could not be read or written for lack of permission.
+bool sin_permiso(const std::exception& e) noexcept;
+// What to tell a user whose system account may not read `archivo`: a matter of permissions, and who can fix
+// it.
+std::string mensaje_sin_permiso(const std::filesystem::path& archivo);
 
 // Who may read a new file. Data files are shared as widely as their folder is: owner only, plus the group
 // when the folder is group-writable, plus everyone when it is world-writable. Backups are the owner's alone.
@@ -69,5 +81,12 @@ bool leer_por_trozos(const std::filesystem::path& ruta, const std::function<void
 // shared like a new file in its parent (with search rights), or is the owner's alone when `alcance` is
 // privado.
 void crear_carpeta(const std::filesystem::path& ruta, Alcance alcance = Alcance::carpeta);
+
+// Permission bits for a new folder in `padre`: those of a new file there, with search rights where it can be
+// read.
+unsigned modo_carpeta_nueva(const std::filesystem::path& padre, Alcance alcance = Alcance::carpeta);
+// Gives a folder just made the bits `modo` (mkdir's pass through the umask), keeping the set-group-ID bit it
+// took from its parent: in a folder of a common group, what is made inside stays the group's.
+void fijar_modo_carpeta(const std::filesystem::path& ruta, unsigned modo) noexcept;
 
 } // namespace zunvela

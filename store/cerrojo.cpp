@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <random>
@@ -102,13 +104,14 @@ std::string primera_linea(const fs::path& p) {
 
 // Who holds a lock: the first three lines are QLockFile's (process, program, machine), so that older
 // programs of the same folder understand it; then what tells this machine apart from one of the same name
-// (the boot and the process namespace) and the last heartbeat, at a fixed width so it can be rewritten in
-// place.
+// (the boot and the process namespace), when the process started (its number is given to another process
+// once it dies) and the last heartbeat, at a fixed width so it can be rewritten in place.
 struct Titular {
     long pid = 0;
     std::string equipo;
     std::string arranque;
     std::string espacio;
+    std::optional<std::uint64_t> inicio;
     std::optional<std::int64_t> latido;
 };
 
@@ -133,11 +136,48 @@ std::string texto_latido(std::int64_t ms) {
     return std::string(ANCHO_LATIDO - std::min(ANCHO_LATIDO, n.size()), '0') + n;
 }
 
+// Digits only, and a number that fits; anything else is a damaged record.
+template <typename Entero> std::optional<Entero> numero(std::string_view s) {
+    Entero n{};
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || fin != s.data() + s.size())
+        return std::nullopt;
+    return n;
+}
+
+std::optional<std::string> leer_texto(const fs::path& ruta);
+
+// When process `pid` started, in clock ticks since the boot (field 22 of /proc/PID/stat); absent when it
+// cannot be told.
+std::optional<std::uint64_t> inicio_de(long pid) {
+    const auto texto = leer_texto("/proc/" + std::to_string(pid) + "/stat");
+    // The program's name, in brackets, may hold spaces and brackets itself: the fields follow the last one.
+    const std::size_t cierre = texto ? texto->rfind(')') : std::string::npos;
+    if (cierre == std::string::npos)
+        return std::nullopt;
+    std::string_view resto = std::string_view(*texto).substr(cierre + 1);
+    for (int campo = 3;; ++campo) {
+        const std::size_t desde = resto.find_first_not_of(' ');
+        if (desde == std::string_view::npos)
+            return std::nullopt;
+        resto.remove_prefix(desde);
+        const std::string_view valor = resto.substr(0, resto.find(' '));
+        if (campo == 22)
+            return numero<std::uint64_t>(valor);
+        resto.remove_prefix(valor.size());
+    }
+}
+
 std::string texto_titular(std::int64_t latido) {
     const Titular& t = yo();
     // Not kept with the rest: a forked child is another holder.
-    return std::to_string(::getpid()) + "\nZunVELA\n" + t.equipo + "\narranque " + t.arranque + "\nespacio " +
-           t.espacio + "\nlatido " + texto_latido(latido) + "\n";
+    const long pid = ::getpid();
+    const auto inicio = inicio_de(pid);
+    return std::to_string(pid) + "\nZunVELA\n" + t.equipo + "\narranque " + t.arranque + "\nespacio " +
+           t.espacio + (inicio ? "\ninicio " + std::to_string(*inicio) : std::string()) + "\nlatido " +
+           texto_latido(latido) + "\n";
 }
 
 std::optional<Titular> leer_titular(const std::string& texto) {
@@ -150,21 +190,27 @@ std::optional<Titular> leer_titular(const std::string& texto) {
         lineas.emplace_back(texto, i, fin - i);
         i = fin + 1;
     }
-    if (lineas.size() < 3 || lineas[0].empty() || lineas[0].size() > 18 ||
-        !std::all_of(lineas[0].begin(), lineas[0].end(), [](char c) { return c >= '0' && c <= '9'; }))
+    const auto pid = lineas.size() < 3 ? std::nullopt : numero<long>(lineas[0]);
+    if (!pid)
         return std::nullopt;
     Titular t;
-    t.pid = std::stol(lineas[0]);
+    t.pid = *pid;
     t.equipo = lineas[2];
     for (std::size_t i = 3; i < lineas.size(); ++i) {
-        const std::string& l = lineas[i];
-        if (l.starts_with("arranque "))
+        const std::string_view l = lineas[i];
+        if (l.starts_with("arranque ")) {
             t.arranque = l.substr(9);
-        else if (l.starts_with("espacio "))
+        } else if (l.starts_with("espacio ")) {
             t.espacio = l.substr(8);
-        else if (l.starts_with("latido ") && l.size() == 7 + ANCHO_LATIDO &&
-                 std::all_of(l.begin() + 7, l.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            t.latido = std::stoll(l.substr(7));
+        } else if (l.starts_with("inicio ")) {
+            t.inicio = numero<std::uint64_t>(l.substr(7));
+            if (!t.inicio)
+                return std::nullopt;
+        } else if (l.starts_with("latido ")) {
+            t.latido = l.size() == 7 + ANCHO_LATIDO ? numero<std::int64_t>(l.substr(7)) : std::nullopt;
+            if (!t.latido)
+                return std::nullopt;
+        }
     }
     return t;
 }
@@ -211,17 +257,19 @@ bool pasajero(int e) {
     return e == EIO || e == EBUSY || e == ENOTEMPTY || e == EEXIST;
 }
 
-// Removes a lock folder (or an older program's lock file), trying again for a while: a network share does
-// not remove what another computer still has open for a moment.
-void quitar(const fs::path& ruta) {
-    const auto limite = std::chrono::steady_clock::now() + ESPERA_CERROJO;
+// Removes a lock: the files named inside it (absent ones are fine), then the folder; or an older program's
+// lock file. Tried again for a while: a network share does not remove what another computer still has open
+// for a moment. Allocates nothing, for it runs when a lock is let go.
+void quitar(const char* ruta, std::initializer_list<const char*> dentro,
+            std::chrono::milliseconds paciencia = ESPERA_CERROJO) noexcept {
+    const auto limite = std::chrono::steady_clock::now() + paciencia;
     struct stat st {};
-    const bool carpeta = ::lstat(ruta.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    const fs::path titular = ruta / TITULAR;
-    while (carpeta && ::unlink(titular.c_str()) != 0 && errno != ENOENT &&
-           std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    while ((carpeta ? ::rmdir(ruta.c_str()) : ::unlink(ruta.c_str())) != 0 && errno != ENOENT &&
+    const bool carpeta = ::lstat(ruta, &st) == 0 && S_ISDIR(st.st_mode);
+    for (const char* archivo : dentro)
+        while (carpeta && ::unlink(archivo) != 0 && errno != ENOENT &&
+               std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while ((carpeta ? ::rmdir(ruta) : ::unlink(ruta)) != 0 && errno != ENOENT &&
            std::chrono::steady_clock::now() < limite)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
@@ -272,8 +320,16 @@ bool caducado(const fs::path& ruta, const std::string& texto, Visto& sin_titular
     const bool aqui = titular->equipo == mio.equipo &&
                       (titular->arranque.empty() || titular->arranque == mio.arranque) &&
                       (titular->espacio.empty() || titular->espacio == mio.espacio);
-    if (aqui)
-        return titular->pid <= 0 || (::kill(static_cast<pid_t>(titular->pid), 0) != 0 && errno == ESRCH);
+    if (aqui) {
+        if (titular->pid <= 0 || (::kill(static_cast<pid_t>(titular->pid), 0) != 0 && errno == ESRCH))
+            return true;
+        // A live process under the holder's number that started at another time got the number after the
+        // holder died. A record without the time is judged by the number alone.
+        if (!titular->inicio)
+            return false;
+        const auto inicio = inicio_de(titular->pid);
+        return inicio && *inicio != *titular->inicio;
+    }
     if (quieto_desde(ruta, texto) >= CERROJO_CADUCADO)
         return true;
     const auto edad =
@@ -281,17 +337,80 @@ bool caducado(const fs::path& ruta, const std::string& texto, Visto& sin_titular
     return edad >= CERROJO_CADUCADO;
 }
 
-// Moves the stale lock out of the way under a name of its own, and only then removes it: if another program
-// has put its own lock there meanwhile, that one is put back rather than removed.
-void retirar(const fs::path& ruta, const std::string& texto) {
+// An older program's lock file, or a lock folder this account may not write in, is moved out of the way
+// under a name of its own, and only then removed: if another program has put its own lock there meanwhile,
+// that one is put back rather than removed.
+void retirar_aparte(const fs::path& ruta, const std::string& texto) {
     fs::path aparte = ruta;
     aparte += ".caducado-" + std::to_string(::getpid()) + "-" + std::to_string(ms_de_reloj());
     if (::rename(ruta.c_str(), aparte.c_str()) != 0)
         return;
     if (leer_cerrojo(aparte) == texto)
-        quitar(aparte);
+        quitar(aparte.c_str(), {(aparte / TITULAR).c_str()});
     else
         ::rename(aparte.c_str(), ruta.c_str());
+}
+
+bool prohibido(int e) {
+    return e == EACCES || e == EPERM;
+}
+
+// Names inside a lock folder while a stale lock is taken over.
+constexpr const char* RETIRADO = "retirado";
+constexpr const char* RETIRO = "retiro";
+// A lock that has been claimed holds nothing anyone still has open.
+constexpr auto PACIENCIA_RETIRO = std::chrono::seconds(1);
+
+// A stale lock folder is removed only by the one program that claimed it, and never while it is anyone
+// else's: the claim moves the record it judged (even an empty one) aside inside the folder (only one program
+// can move a given file), or, for a folder with no record file at all, makes a folder in it. The lock folder
+// itself is never moved, so no fresh lock can be made under its name before it is gone. A record moved aside
+// that is not the one judged stale belongs to a fresh lock made meanwhile under the same name: it goes back
+// at once, and its holder's heartbeat keeps writing to it all along.
+void retirar(const fs::path& ruta, const std::string& texto) {
+    struct stat st {};
+    if (::lstat(ruta.c_str(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        retirar_aparte(ruta, texto);
+        return;
+    }
+    const std::string titular = (ruta / TITULAR).string();
+    const std::string retirado = (ruta / RETIRADO).string();
+    if (::rename(titular.c_str(), retirado.c_str()) == 0) {
+        if (leer_texto(retirado) != texto) {
+            const auto limite = std::chrono::steady_clock::now() + ESPERA_CERROJO;
+            while (::rename(retirado.c_str(), titular.c_str()) != 0 && errno != ENOENT &&
+                   std::chrono::steady_clock::now() < limite)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return;
+        }
+    } else if (errno == ENOENT && texto.empty()) {
+        const std::string retiro = (ruta / RETIRO).string();
+        if (::mkdir(retiro.c_str(), 0700) != 0) {
+            // Left by a program that died claiming it (a live claim lasts a moment, this one has not moved
+            // for seconds; one removed under a live claimer only makes two claims, and a folder that still
+            // holds anything cannot be removed); or made by a program that did not open it to its group.
+            if (errno == EEXIST)
+                ::rmdir(retiro.c_str());
+            else if (prohibido(errno))
+                retirar_aparte(ruta, texto);
+            return;
+        }
+        // Its program wrote it after all, late.
+        const bool escrito = ::lstat(titular.c_str(), &st) == 0 || errno != ENOENT;
+        quitar(retiro.c_str(), {}, PACIENCIA_RETIRO);
+        if (escrito)
+            return;
+    } else {
+        // Claimed by another program already, or made by one that did not open it to its group.
+        if (prohibido(errno))
+            retirar_aparte(ruta, texto);
+        return;
+    }
+    // What a program that died claiming it left.
+    ::rmdir((ruta / RETIRO).c_str());
+    quitar(ruta.c_str(), {retirado.c_str()}, PACIENCIA_RETIRO);
 }
 
 #endif
@@ -338,7 +457,10 @@ CerrojoDatos::~CerrojoDatos() = default;
 #else
 
 struct CerrojoDatos::Estado {
-    fs::path ruta;
+    // Made before the lock is: letting it go allocates nothing.
+    std::string ruta;
+    std::string titular;
+    std::vector<char> leido;
     int fd = -1;
     std::string texto;
     std::mutex m;
@@ -356,46 +478,91 @@ struct CerrojoDatos::Estado {
                 texto.replace(static_cast<std::size_t>(en), ANCHO_LATIDO, t);
         }
     }
-};
 
-namespace {
-// Writes who holds the lock into the folder just made; 0, or the system's error with nothing left open.
-int escribir_titular(const fs::path& ruta, unsigned modo, std::string& texto, int& fd) {
-    texto = texto_titular(ms_de_reloj());
-    const fs::path titular = ruta / TITULAR;
-    fd = ::open(titular.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    const ssize_t n = fd < 0 ? -1 : ::write(fd, texto.data(), texto.size());
-    if (n == static_cast<ssize_t>(texto.size())) {
-        ::fchmod(fd, static_cast<mode_t>(modo));
-        return 0;
+    // Writes who holds the lock into the folder just made; 0, or the system's error with nothing left open.
+    int escribir_titular(unsigned modo) {
+        texto = texto_titular(ms_de_reloj());
+        leido.resize(texto.size() + 1);
+        fd = ::open(titular.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const ssize_t n = fd < 0 ? -1 : ::write(fd, texto.data(), texto.size());
+        if (n == static_cast<ssize_t>(texto.size())) {
+            ::fchmod(fd, static_cast<mode_t>(modo));
+            return 0;
+        }
+        const int error = n < 0 ? errno : ENOSPC;
+        cerrar();
+        return error;
     }
-    const int error = n < 0 ? errno : ENOSPC;
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-    return error;
-}
-} // namespace
+
+    void cerrar() noexcept {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    // Whether the lock on disk is still the one this program made: not when it was taken over as stale
+    // meanwhile. One that cannot be read now is taken to be, as before it was read at all.
+    bool sigue_siendo_mio() noexcept {
+        struct stat st {};
+        if (::lstat(ruta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        const int f = ::open(titular.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (f < 0)
+            return errno != ENOENT;
+        std::size_t n = 0;
+        while (n < leido.size()) {
+            const ssize_t r = ::read(f, leido.data() + n, leido.size() - n);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            n += static_cast<std::size_t>(r);
+        }
+        ::close(f);
+        return std::string_view(leido.data(), n) == texto;
+    }
+};
 
 CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds espera,
                            const AlEsperar& al_esperar)
     : estado_(std::make_unique<Estado>()) {
     Estado& e = *estado_;
-    e.ruta = carpeta / fs::path(NOMBRE_CERROJO);
+    const fs::path ruta = carpeta / fs::path(NOMBRE_CERROJO);
+    e.ruta = ruta.string();
+    e.titular = (ruta / TITULAR).string();
     const auto limite = std::chrono::steady_clock::now() + espera;
     Visto sin_titular;
     const unsigned modo = modo_archivo_nuevo(carpeta);
+    // Group-writable where the folder is, so that another account of its group can take it over once stale.
+    const unsigned modo_carpeta = modo_carpeta_nueva(carpeta);
     Aviso aviso(al_esperar);
     for (;;) {
         // Making a folder is exclusive on network shares too, where flock, fcntl locks and even an exclusive
         // create through some clients are not.
-        if (::mkdir(e.ruta.c_str(), static_cast<mode_t>(modo | ((modo & 0444) >> 2))) == 0) {
-            const int error = escribir_titular(e.ruta, modo, e.texto, e.fd);
-            if (error == 0)
-                break;
-            quitar(e.ruta);
-            // A share may answer a passing I/O error on the name another computer has just let go.
-            if (!pasajero(error) || std::chrono::steady_clock::now() >= limite)
+        if (::mkdir(e.ruta.c_str(), static_cast<mode_t>(modo_carpeta)) == 0) {
+            int error = 0;
+            try {
+                fijar_modo_carpeta(ruta, modo_carpeta);
+                error = e.escribir_titular(modo);
+                if (error == 0) {
+                    e.latido = std::thread([&e] { e.latir(); });
+                    break;
+                }
+            } catch (const std::system_error&) {
+                // No thread for the heartbeat (a limit of processes per user): nothing of the lock stays.
+                e.cerrar();
+                quitar(e.ruta.c_str(), {e.titular.c_str()});
+                throw ErrorAlmacen("No se pudo reservar la carpeta de datos para guardar: el sistema no deja "
+                                   "crear más hilos a ZunVELA. Cierra algún programa e inténtalo de nuevo.");
+            } catch (...) {
+                e.cerrar();
+                quitar(e.ruta.c_str(), {e.titular.c_str()});
+                throw;
+            }
+            quitar(e.ruta.c_str(), {e.titular.c_str()});
+            // A share may answer a passing I/O error on the name another computer has just let go, and its
+            // client may not see for a moment the folder just made.
+            if ((!pasajero(error) && error != ENOENT) || std::chrono::steady_clock::now() >= limite)
                 throw ErrorArchivo("No se pudo reservar la carpeta de datos para guardar: " +
                                    motivo_sistema(error));
             aviso.entre_intentos();
@@ -406,8 +573,8 @@ CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds es
         if (error != EEXIST && !pasajero(error))
             throw ErrorArchivo("No se pudo reservar la carpeta de datos para guardar: " +
                                motivo_sistema(error));
-        if (const auto texto = leer_cerrojo(e.ruta); texto && caducado(e.ruta, *texto, sin_titular))
-            retirar(e.ruta, *texto);
+        if (const auto texto = leer_cerrojo(ruta); texto && caducado(ruta, *texto, sin_titular))
+            retirar(ruta, *texto);
         if (std::chrono::steady_clock::now() >= limite) {
             if (error != EEXIST)
                 throw ErrorArchivo("No se pudo reservar la carpeta de datos para guardar: " +
@@ -419,7 +586,6 @@ CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds es
         aviso.entre_intentos();
         std::this_thread::sleep_for(pausa());
     }
-    e.latido = std::thread([&e] { e.latir(); });
     ++veces;
 }
 
@@ -432,10 +598,9 @@ CerrojoDatos::~CerrojoDatos() {
     e.fin.notify_all();
     e.latido.join();
     // Closed first: a network share does not remove a file that is still open.
-    ::close(e.fd);
-    // A lock taken over as stale meanwhile belongs to someone else now.
-    if (const auto texto = leer_cerrojo(e.ruta); !texto || *texto == e.texto)
-        quitar(e.ruta);
+    e.cerrar();
+    if (e.sigue_siendo_mio())
+        quitar(e.ruta.c_str(), {e.titular.c_str()});
 }
 
 #endif
@@ -497,11 +662,24 @@ Huella huella_leida(const fs::path& ruta) noexcept {
     }
 }
 
-std::optional<std::string> leer_si_existe(const fs::path& ruta, std::size_t maximo) {
-    std::error_code ec;
-    if (!fs::exists(ruta, ec) && !ec)
-        return std::nullopt;
-    return leer_archivo(ruta, maximo);
+std::optional<std::string> leer_si_existe(const fs::path& ruta, std::size_t maximo, bool estaba) {
+    // A share's client may not find, for a moment, a file another computer is replacing: one seen a moment
+    // ago, or found and then not there to open, is looked for again for a while.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        std::error_code ec;
+        if (fs::exists(ruta, ec) || ec) {
+            try {
+                return leer_archivo(ruta, maximo);
+            } catch (const ErrorArchivo& e) {
+                if (e.codigo != ENOENT || std::chrono::steady_clock::now() >= limite)
+                    throw;
+            }
+        } else if (!estaba || std::chrono::steady_clock::now() >= limite) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace zunvela

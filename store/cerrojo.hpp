@@ -82,8 +82,9 @@ private:
 Huella huella_leida(const std::filesystem::path& ruta) noexcept;
 
 // The whole file, absent when it does not exist; ErrorArchivo when it exists but cannot be read or is larger
-// than `maximo`.
-std::optional<std::string> leer_si_existe(const std::filesystem::path& ruta,
-                                          std::size_t maximo = MAX_LECTURA);
+// than `maximo`. A file that `estaba` (was there when last read) and is missing now is looked for again for a
+// moment first, as is one that vanishes between being found and being opened.
+std::optional<std::string> leer_si_existe(const std::filesystem::path& ruta, std::size_t maximo = MAX_LECTURA,
+                                          bool estaba = false);
 
 } // namespace zunvela

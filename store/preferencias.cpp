@@ -1,6 +1,8 @@
 #include "store/preferencias.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "store/archivo_atomico.hpp"
@@ -41,18 +43,17 @@ Preferencias cargar_config(const fs::path& f_config) {
     cfg["autolock_min"] = AUTOLOCK_MIN_DEF;
     cfg["portapapeles_seg"] = PORTAPAPELES_SEG_DEF;
 
-    std::error_code ec;
-    if (!fs::exists(f_config, ec))
-        return cfg;
-    std::string texto;
+    std::optional<std::string> texto;
     try {
-        texto = leer_archivo(f_config);
+        texto = leer_si_existe(f_config);
     } catch (const ErrorArchivo&) {
         return cfg;
     }
+    if (!texto)
+        return cfg;
     Preferencias leido;
     try {
-        leido = leer_json(texto);
+        leido = leer_json(*texto);
     } catch (const Preferencias::exception&) {
         return cfg;
     }

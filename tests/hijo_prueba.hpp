@@ -20,17 +20,19 @@ extern char** environ;
 
 namespace zunvela::pruebas {
 
-// A copy of the test program, its standard output on a pipe.
+// A copy of the test program, its standard output on a pipe. `orden`: how it is run (another copy of it,
+// under another system account).
 class Hijo {
 public:
-    explicit Hijo(const std::vector<std::string>& argumentos) {
+    explicit Hijo(const std::vector<std::string>& argumentos,
+                  const std::vector<std::string>& orden = {ZUNVELA_PROCESO_PRUEBA}) {
         int tubo[2];
         if (::pipe2(tubo, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
         posix_spawn_file_actions_t acciones;
         posix_spawn_file_actions_init(&acciones);
         posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
-        std::vector<std::string> args{ZUNVELA_PROCESO_PRUEBA};
+        std::vector<std::string> args = orden;
         args.insert(args.end(), argumentos.begin(), argumentos.end());
         std::vector<char*> argv;
         for (std::string& a : args)

@@ -3,12 +3,17 @@
 //   zunvela_proceso_prueba <carpeta de datos> sumar <nombre> <operaciones> <semilla>
 //   zunvela_proceso_prueba <carpeta de datos> anotar <nombre> <operaciones> <semilla>
 //   zunvela_proceso_prueba <carpeta de datos> cerrojo - <milisegundos> 0
+//   zunvela_proceso_prueba <carpeta de datos> crear - 0 0
+//   zunvela_proceso_prueba <carpeta de datos> cuenta <nombre> 0 0
 // "mixto" adds, edits and deletes its own entries, writes its own member of the shared entry and of the
 // preferences, and creates and deletes users; "sumar" keeps adding entries (and now and then a user) until it
 // is killed; "anotar" appends events to the activity record, half of them through the store's queue, in files
 // of a few events so that the programs start new ones under each other; "cerrojo" only holds the data
 // folder's lock for that long ("cerrojo" once taken, "libre" once released), as another program in the middle
-// of a slow save would. Each change is acknowledged on standard output once the store has written it.
+// of a slow save would; "crear" sets the folder up with its first administrator ("creada"); "cuenta" adds one
+// entry and then tells the entries created that the activity record holds ("creada <nombre>") and how many of
+// its lines it could not read ("ilegibles <n>"), as a system account sharing the folder sees it. Each change
+// is acknowledged on standard output once the store has written it.
 
 #include <unistd.h>
 
@@ -170,6 +175,15 @@ void anotar(Almacen& alm, const std::string& nombre, long operaciones) {
         decir("evento " + marca);
 }
 
+void cuenta(Almacen& alm, const std::string& nombre) {
+    decir("nueva " + alm.nueva_entrada(entrada(nombre)) + " " + nombre);
+    const Actividad actividad = alm.actividad();
+    for (const Evento& e : actividad.eventos)
+        if (e.tipo == tipo_evento::ENTRADA_CREADA)
+            decir("creada " + e.nombre);
+    decir("ilegibles " + std::to_string(actividad.ilegibles));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +220,11 @@ int main(int argc, char** argv) {
     opciones.espera_cerrojo = proceso::ESPERA_CERROJO;
     try {
         Almacen alm(rutas_en(datos.parent_path(), datos), opciones);
+        if (modo == "crear") {
+            alm.crear_primer_admin(proceso::ADMIN, proceso::PWD_ADMIN);
+            decir("creada");
+            return 0;
+        }
         const ResultadoLogin r = alm.login(proceso::ADMIN, proceso::PWD_ADMIN);
         if (!r.ok) {
             decir("fallo " + r.mensaje);
@@ -216,6 +235,8 @@ int main(int argc, char** argv) {
             mixto(alm, nombre, operaciones, azar);
         else if (modo == "anotar")
             anotar(alm, nombre, operaciones);
+        else if (modo == "cuenta")
+            cuenta(alm, nombre);
         else
             sumar(alm, nombre, operaciones);
     } catch (const std::exception& e) {

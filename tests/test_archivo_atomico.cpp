@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +22,9 @@
 
 #include "archivos_prueba.hpp"
 #include "carpeta_temporal.hpp"
+#include "store/almacen.hpp"
 #include "store/cerrojo.hpp"
+#include "store/preferencias.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -356,6 +359,37 @@ TEST(LeerArchivo, UnErrorDeEntradaSalidaPasajeroSeLeeOtraVez) {
     aperturas_que_fallan = 0;
 }
 
+// A share's client may not find, for a moment, a file another computer is replacing: one that was there a
+// moment ago is looked for again; one that is not there is absent at once.
+TEST(LeerArchivo, UnArchivoQueFaltaUnMomentoSeBuscaOtraVez) {
+    CarpetaTemporal tmp;
+    const fs::path usuarios = tmp / "usuarios.json";
+    escribir_bytes(usuarios, "{}");
+    que_falla = "/usuarios.json";
+    error_al_abrir = ENOENT;
+    aperturas_que_fallan = 3;
+    EXPECT_EQ(zunvela::leer_si_existe(usuarios), "{}");
+    EXPECT_EQ(aperturas_que_fallan, 0);
+    aperturas_que_fallan = 0;
+
+    fs::rename(usuarios, tmp / "aparte");
+    EXPECT_EQ(zunvela::leer_si_existe(usuarios), std::nullopt);
+    std::thread vuelve([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fs::rename(tmp / "aparte", usuarios);
+    });
+    EXPECT_EQ(zunvela::leer_si_existe(usuarios, zunvela::MAX_LECTURA, true), "{}");
+    vuelve.join();
+    EXPECT_EQ(zunvela::leer_si_existe(tmp / "boveda.enc", zunvela::MAX_LECTURA, true), std::nullopt);
+
+    // The settings read under the lock before a change are those on disk, not the defaults written over them.
+    escribir_bytes(tmp / "config.json", "{\"autolock_min\": 9}");
+    que_falla = "/config.json";
+    aperturas_que_fallan = 2;
+    EXPECT_EQ(zunvela::autolock_min(zunvela::cargar_config(tmp / "config.json")), 9);
+    aperturas_que_fallan = 0;
+}
+
 TEST(CrearCarpeta, CreaConPadresToleraLaExistenteYRechazaLoDemas) {
     CarpetaTemporal tmp;
     const fs::path honda = tmp / "a" / "b" / "datos";
@@ -383,6 +417,67 @@ TEST(CrearCarpeta, CreaConPadresToleraLaExistenteYRechazaLoDemas) {
     EXPECT_THROW(zunvela::crear_carpeta(tmp / "archivo" / "datos"), ErrorArchivo);
     EXPECT_THROW(zunvela::crear_carpeta("/proc/zunvela/datos"), ErrorArchivo);
     EXPECT_EQ(leer_bytes(tmp / "archivo"), "x");
+}
+
+// In a folder of a common group with the set-group-ID bit, what the program makes stays the group's and hands
+// the bit on, whatever the umask: the lock folder too, which another account of the group may have to take
+// over.
+TEST(CrearCarpeta, EnUnaCarpetaDeGrupoLoNuevoSigueSiendoDelGrupo) {
+    CarpetaTemporal tmp;
+    // Root can give the folder any group; anyone else, one of their own.
+    const gid_t grupo = ::chown(tmp.ruta().c_str(), static_cast<uid_t>(-1), 65534) == 0 ? 65534 : ::getegid();
+    ASSERT_EQ(::chown(tmp.ruta().c_str(), static_cast<uid_t>(-1), grupo), 0);
+    ASSERT_EQ(::chmod(tmp.ruta().c_str(), 02770), 0);
+    const mode_t mascara = ::umask(022);
+    const fs::path datos = tmp / "datos";
+    zunvela::crear_carpeta(datos / "actividad");
+    zunvela::escribir_atomico(datos / "usuarios.json", "{}");
+    struct stat cerrojo {};
+    {
+        const zunvela::CerrojoDatos c(datos, std::chrono::milliseconds(300));
+        ASSERT_EQ(::stat((datos / ".zunvela.lock").c_str(), &cerrojo), 0);
+    }
+    ::umask(mascara);
+    for (const fs::path& c : {datos, datos / "actividad"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(c.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 02770u) << c;
+        EXPECT_EQ(st.st_gid, grupo) << c;
+    }
+    EXPECT_EQ(cerrojo.st_mode & 07777, 02770u);
+    EXPECT_EQ(cerrojo.st_gid, grupo);
+    struct stat st {};
+    ASSERT_EQ(::stat((datos / "usuarios.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, grupo);
+}
+
+// A data file this account may not read is said to be so, naming the file, and never called damaged.
+TEST(LeerArchivo, SinPermisoSeDiceYNoSeLlamaDanado) {
+    CarpetaTemporal tmp;
+    const zunvela::Rutas rutas = zunvela::rutas_en(tmp.ruta(), tmp / "datos");
+    zunvela::OpcionesAlmacen op;
+    op.iteraciones = 10;
+    {
+        zunvela::Almacen alm(rutas, op);
+        alm.crear_primer_admin("ana", "Clave-de-Ana-2024");
+    }
+    error_al_abrir = EACCES;
+    aperturas_que_fallan = 1 << 30;
+    que_falla = "/usuarios.json";
+    const zunvela::Almacen sin_usuarios(rutas, op);
+    que_falla = "/boveda.enc";
+    zunvela::Almacen sin_boveda(rutas, op);
+    const auto r = sin_boveda.login("ana", "Clave-de-Ana-2024");
+    aperturas_que_fallan = 0;
+    EXPECT_TRUE(sin_usuarios.usuarios_danados());
+    EXPECT_FALSE(r.ok);
+    for (const auto& [mensaje, archivo] :
+         {std::pair{sin_usuarios.error_usuarios(), "usuarios.json"}, std::pair{r.mensaje, "boveda.enc"}}) {
+        EXPECT_THAT(mensaje, HasSubstr(archivo));
+        EXPECT_THAT(mensaje, HasSubstr("permiso"));
+        EXPECT_THAT(mensaje, ::testing::Not(HasSubstr("dañad")));
+    }
 }
 
 } // namespace
@@ -426,5 +521,6 @@ INSTANTIATE_TEST_SUITE_P(Cerrojo, TitularDelCerrojo,
                          ::testing::Values(CasoTitular{"error_de_entrada_salida_pasajero", 3, EIO, true},
                                            CasoTitular{"error_de_entrada_salida_que_no_cesa", 1 << 30, EIO,
                                                        false},
+                                           CasoTitular{"carpeta_que_falta_un_momento", 3, ENOENT, true},
                                            CasoTitular{"disco_lleno", 1, ENOSPC, false}),
                          [](const auto& info) { return std::string(info.param.nombre); });

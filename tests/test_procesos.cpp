@@ -1,9 +1,12 @@
 // Several real programs on one data folder, and a program killed at random moments while it saves.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "almacen_prueba.hpp"
@@ -74,6 +78,115 @@ protected:
     void programas_a_la_vez(int programas, int operaciones);
     void matar_al_guardar(int rondas);
 };
+
+// Two system accounts of one common group share a folder of that group with the set-group-ID bit (mode 2770),
+// as the README sets one up. Only root can make the accounts: elsewhere the test skips, and fails when told
+// to leave nothing out.
+class DosCuentas : public ::testing::Test {
+protected:
+    struct Cuenta {
+        std::string nombre;
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+    static int orden(const std::string& o) { return std::system((o + " >/dev/null 2>&1").c_str()); }
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            if (std::getenv("ZUNVELA_SIN_OMITIR"))
+                FAIL() << "hace falta ser root para crear las dos cuentas del sistema";
+            GTEST_SKIP() << "hace falta ser root para crear las dos cuentas del sistema";
+        }
+        const std::string sufijo = std::to_string(::getpid());
+        grupo_ = "zvgrupo" + sufijo;
+        ASSERT_EQ(orden("groupadd " + grupo_), 0) << "groupadd";
+        grupo_creado_ = true;
+        const group* g = ::getgrnam(grupo_.c_str());
+        ASSERT_NE(g, nullptr);
+        gid_ = g->gr_gid;
+        for (const char* quien : {"zvuno", "zvdos"}) {
+            const std::string nombre = quien + sufijo;
+            // Each with a group of its own as its primary one, and the common one besides.
+            ASSERT_EQ(orden("useradd -M -U -G " + grupo_ + " -s /usr/sbin/nologin " + nombre), 0)
+                << "useradd";
+            cuentas_.push_back({nombre});
+            const passwd* pw = ::getpwnam(nombre.c_str());
+            ASSERT_NE(pw, nullptr);
+            cuentas_.back().uid = pw->pw_uid;
+            cuentas_.back().gid = pw->pw_gid;
+        }
+        fs::permissions(tmp.ruta(), fs::perms(0755));
+        programa_ = tmp / "zunvela_proceso_prueba";
+        fs::copy_file(ZUNVELA_PROCESO_PRUEBA, programa_);
+        fs::permissions(programa_, fs::perms(0755));
+        const fs::path oficina = tmp / "oficina";
+        fs::create_directory(oficina);
+        ASSERT_EQ(::chown(oficina.c_str(), 0, gid_), 0);
+        ASSERT_EQ(::chmod(oficina.c_str(), 02770), 0);
+        datos_ = oficina / "datos";
+    }
+    void TearDown() override {
+        for (const Cuenta& c : cuentas_) {
+            EXPECT_EQ(orden("userdel " + c.nombre), 0) << "userdel " << c.nombre;
+        }
+        if (grupo_creado_) {
+            EXPECT_EQ(orden("groupdel " + grupo_), 0) << "groupdel " << grupo_;
+        }
+    }
+    // What the test program says, run under account `k`.
+    std::vector<std::vector<std::string>> como(std::size_t k, const std::string& modo,
+                                               const std::string& nombre) {
+        Hijo h({datos_.string(), modo, nombre, "0", "0"},
+               {"/usr/bin/setpriv", "--reuid=" + std::to_string(cuentas_[k].uid),
+                "--regid=" + std::to_string(cuentas_[k].gid), "--init-groups", "--", programa_.string()});
+        h.leer_hasta_el_final();
+        h.esperar();
+        return h.acuses();
+    }
+    static std::set<std::string> creadas(const std::vector<std::vector<std::string>>& acuses) {
+        std::set<std::string> r;
+        for (const auto& a : acuses) {
+            EXPECT_NE(a[0], "fallo") << a.back();
+            EXPECT_FALSE(a[0] == "ilegibles" && a[1] != "0") << "líneas ilegibles: " << a[1];
+            if (a[0] == "creada" && a.size() == 2)
+                r.insert(a[1]);
+        }
+        return r;
+    }
+    CarpetaTemporal tmp;
+    std::string grupo_;
+    bool grupo_creado_ = false;
+    gid_t gid_ = 0;
+    std::vector<Cuenta> cuentas_;
+    fs::path programa_;
+    fs::path datos_;
+};
+
+TEST_F(DosCuentas, ComparteUnaCarpetaDeGrupoYVenUnSoloRegistro) {
+    ASSERT_EQ(como(0, "crear", "-"), (std::vector<std::vector<std::string>>{{"creada"}}));
+    EXPECT_EQ(creadas(como(0, "cuenta", "uno")), (std::set<std::string>{"uno"}));
+    EXPECT_EQ(creadas(como(1, "cuenta", "dos")), (std::set<std::string>{"uno", "dos"}));
+    EXPECT_EQ(creadas(como(0, "cuenta", "tres")), (std::set<std::string>{"uno", "dos", "tres"}));
+
+    // Everything made in the folder stays the group's, and its folders hand that on.
+    for (auto it = fs::recursive_directory_iterator(datos_.parent_path());
+         it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(it->path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, gid_) << it->path();
+        const unsigned esperado = S_ISDIR(st.st_mode) ? 02770u : 0660u;
+        EXPECT_EQ(st.st_mode & 07777, esperado) << it->path();
+    }
+
+    // A file the other account may not read is said to be so, and not to be damaged.
+    ASSERT_EQ(::chmod((datos_ / "usuarios.json").c_str(), 0600), 0);
+    ASSERT_EQ(::chown((datos_ / "usuarios.json").c_str(), cuentas_[0].uid, gid_), 0);
+    const auto acuses = como(1, "cuenta", "cuatro");
+    ASSERT_FALSE(acuses.empty());
+    EXPECT_EQ(acuses[0][0], "fallo");
+    EXPECT_THAT(acuses[0].back(), ::testing::HasSubstr("usuarios.json"));
+    EXPECT_THAT(acuses[0].back(), ::testing::HasSubstr("permiso"));
+    EXPECT_THAT(acuses[0].back(), ::testing::Not(::testing::HasSubstr("dañad")));
+}
 
 TEST_F(Procesos, CuatroProgramasALaVezNoPierdenNingunCambio) {
     programas_a_la_vez(4, 60);
