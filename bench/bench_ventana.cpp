@@ -49,8 +49,7 @@ struct VentanaAbierta {
         , archivos(std::make_unique<ArchivosBoveda>(entradas)) {
         malloc_trim(0);
         rss_antes = rss_mib();
-        ZunVela::Opciones op{opciones(ITER_BAJAS), [](int, std::function<void()>) {
-                             }};
+        ZunVela::Opciones op{opciones(ITER_BAJAS), [](int, std::function<void()>) {}, {}};
         ventana = std::make_unique<ZunVela>(archivos->rutas, op);
         ventana->resize(1180, 760);
         ventana->show();

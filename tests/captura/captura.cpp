@@ -47,7 +47,7 @@ void guardar(QWidget& w, const QString& nombre, QSize tam = {1080, 680}) {
 }
 
 ZunVela::Opciones opciones() {
-    return {OpcionesAlmacen{ITERACIONES, reloj_sistema()}, {}};
+    return {OpcionesAlmacen{ITERACIONES, reloj_sistema()}, {}, {}};
 }
 
 Rutas carpeta_nueva(const QTemporaryDir& tmp, const QString& nombre) {
