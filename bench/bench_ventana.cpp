@@ -115,8 +115,18 @@ void BM_primer_llenado(benchmark::State& state) {
         [&] { v.pintar(); }, soltar_pantallas);
 }
 
-// Resident memory with the vault open in the window, and the peak while one change is saved, against the
-// plaintext's size.
+constexpr int GUARDADOS = 20;
+
+// One change of an entry saved from the window, the list repainted after it.
+void guardar(VentanaAbierta& v, int vuelta) {
+    const std::string id = texto_de(v.ventana->alm->boveda()["entradas"][0], "id");
+    v.ventana->alm->editar_entrada(id, EntradaBoveda{{"notas", "cambio " + std::to_string(vuelta)}});
+    v.ventana->_pintar_lista();
+    v.pintar();
+}
+
+// Resident memory with the vault open in the window, the peak while one change is saved, and what it holds
+// once 20 more were saved, against the plaintext's size.
 void BM_memoria_ventana(benchmark::State& state) {
     VentanaAbierta& v = ventana_de(static_cast<int>(state.range(0)), "ana");
     double abierta = 0, pico = 0;
@@ -125,12 +135,20 @@ void BM_memoria_ventana(benchmark::State& state) {
         soltar_pantallas();
         abierta = rss_mib();
         reiniciar_pico_rss();
-        const std::string id = texto_de(v.ventana->alm->boveda()["entradas"][0], "id");
-        v.ventana->alm->editar_entrada(id, EntradaBoveda{{"notas", "cambio " + std::to_string(++vuelta)}});
-        v.ventana->_pintar_lista();
-        v.pintar();
+        guardar(v, ++vuelta);
         pico = pico_rss_mib();
     }
+    // Saving must not make the open window grow: 20 more saves, each followed by what the program does next
+    // (the look at the file its own save changed, read on a thread of its own; the old screens deleted).
+    for (int i = 0; i < GUARDADOS; ++i) {
+        guardar(v, ++vuelta);
+        v.ventana->_refrescar();
+        while (v.ventana->leyendo_boveda())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        soltar_pantallas();
+    }
+    state.counters["rss_tras_20_guardados_mib"] = rss_mib();
     // What the program holds in its heap, against what the system counts it as holding.
     const struct mallinfo2 mi = mallinfo2();
     state.counters["malloc_uso_mib"] = static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20);
