@@ -160,6 +160,23 @@ void BM_memoria_ventana(benchmark::State& state) {
     state.counters["x_claro_rss"] = abierta / claro;
 }
 
+// The window's look at the vault file while nothing changes, on its own thread: against reading and hashing
+// the file, which it did every 30 s.
+void BM_mirada_en_reposo(benchmark::State& state) {
+    VentanaAbierta& v = ventana_de(static_cast<int>(state.range(0)), "ana");
+    v.ventana->_refrescar();
+    while (v.ventana->leyendo_boveda())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    comparar(
+        state, "leer", "x_leer_mirada",
+        [&] {
+            v.ventana->_refrescar();
+            if (v.ventana->leyendo_boveda())
+                throw std::runtime_error("una mirada en reposo leyó la bóveda");
+        },
+        [&] { benchmark::DoNotOptimize(huella_leida(v.archivos->rutas.F_BOVEDA)); });
+}
+
 // The login from the login screen with a 5 ms timer running beside it: the longest the timer went without
 // firing (the window frozen that long), against the whole login. Done on the window's thread, the two would
 // be the same.
@@ -314,6 +331,12 @@ const bool registrados = [] {
             ->Arg(n)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+        // A fixed count: timed by the look alone, the reading beside it would run for hours.
+        benchmark::RegisterBenchmark("BM_mirada_en_reposo", BM_mirada_en_reposo)
+            ->Arg(n)
+            ->Iterations(50)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_login_ventana", BM_login_ventana)
             ->Arg(n)
             ->UseManualTime()
