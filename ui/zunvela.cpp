@@ -336,8 +336,13 @@ void ZunVela::_leer_boveda(const FirmaArchivo& firma) {
                     l->blob.reset();
                 }
             }
-            QMetaObject::invokeMethod(
-                this, [this, l] { _leida(l); }, Qt::QueuedConnection);
+            try {
+                QMetaObject::invokeMethod(
+                    this, [this, l] { _leida(l); }, Qt::QueuedConnection);
+            } catch (...) {
+                // Out of memory even for that: the window stops looking rather than aborting; its own changes
+                // still start from the file as it is.
+            }
         });
     } catch (const std::system_error&) {
         // No thread to be had now: the next look tries again.
