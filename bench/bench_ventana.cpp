@@ -49,8 +49,7 @@ struct VentanaAbierta {
         , archivos(std::make_unique<ArchivosBoveda>(entradas)) {
         malloc_trim(0);
         rss_antes = rss_mib();
-        ZunVela::Opciones op{opciones(ITER_BAJAS), [](int, std::function<void()>) {
-                             }};
+        ZunVela::Opciones op{opciones(ITER_BAJAS), [](int, std::function<void()>) {}, {}};
         ventana = std::make_unique<ZunVela>(archivos->rutas, op);
         ventana->resize(1180, 760);
         ventana->show();
@@ -120,8 +119,18 @@ void BM_primer_llenado(benchmark::State& state) {
         [&] { v.pintar(); }, soltar_pantallas);
 }
 
-// Resident memory with the vault open in the window, and the peak while one change is saved, against the
-// plaintext's size.
+constexpr int GUARDADOS = 20;
+
+// One change of an entry saved from the window, the list repainted after it.
+void guardar(VentanaAbierta& v, int vuelta) {
+    const std::string id = texto_de(v.ventana->alm->boveda()["entradas"][0], "id");
+    v.ventana->alm->editar_entrada(id, EntradaBoveda{{"notas", "cambio " + std::to_string(vuelta)}});
+    v.ventana->_pintar_lista();
+    v.pintar();
+}
+
+// Resident memory with the vault open in the window, the peak while one change is saved, and what it holds
+// once 20 more were saved, against the plaintext's size.
 void BM_memoria_ventana(benchmark::State& state) {
     VentanaAbierta& v = ventana_de(static_cast<int>(state.range(0)), "ana");
     double abierta = 0, pico = 0;
@@ -130,12 +139,20 @@ void BM_memoria_ventana(benchmark::State& state) {
         soltar_pantallas();
         abierta = rss_mib();
         reiniciar_pico_rss();
-        const std::string id = texto_de(v.ventana->alm->boveda()["entradas"][0], "id");
-        v.ventana->alm->editar_entrada(id, EntradaBoveda{{"notas", "cambio " + std::to_string(++vuelta)}});
-        v.ventana->_pintar_lista();
-        v.pintar();
+        guardar(v, ++vuelta);
         pico = pico_rss_mib();
     }
+    // Saving must not make the open window grow: 20 more saves, each followed by what the program does next
+    // (the look at the file its own save changed, read on a thread of its own; the old screens deleted).
+    for (int i = 0; i < GUARDADOS; ++i) {
+        guardar(v, ++vuelta);
+        v.ventana->_refrescar();
+        while (v.ventana->leyendo_boveda())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        soltar_pantallas();
+    }
+    state.counters["rss_tras_20_guardados_mib"] = rss_mib();
     // What the program holds in its heap, against what the system counts it as holding.
     const struct mallinfo2 mi = mallinfo2();
     state.counters["malloc_uso_mib"] = static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20);
@@ -145,6 +162,23 @@ void BM_memoria_ventana(benchmark::State& state) {
     state.counters["pico_guardar_mib"] = pico;
     state.counters["claro_mib"] = claro;
     state.counters["x_claro_rss"] = abierta / claro;
+}
+
+// The window's look at the vault file while nothing changes, on its own thread: against reading and hashing
+// the file, which it did every 30 s.
+void BM_mirada_en_reposo(benchmark::State& state) {
+    VentanaAbierta& v = ventana_de(static_cast<int>(state.range(0)), "ana");
+    v.ventana->_refrescar();
+    while (v.ventana->leyendo_boveda())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    comparar(
+        state, "leer", "x_leer_mirada",
+        [&] {
+            v.ventana->_refrescar();
+            if (v.ventana->leyendo_boveda())
+                throw std::runtime_error("una mirada en reposo leyó la bóveda");
+        },
+        [&] { benchmark::DoNotOptimize(huella_leida(v.archivos->rutas.F_BOVEDA)); });
 }
 
 // The login from the login screen with a 5 ms timer running beside it: the longest the timer went without
@@ -301,6 +335,12 @@ const bool registrados = [] {
             ->Arg(n)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+        // A fixed count: timed by the look alone, the reading beside it would run for hours.
+        benchmark::RegisterBenchmark("BM_mirada_en_reposo", BM_mirada_en_reposo)
+            ->Arg(n)
+            ->Iterations(50)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_login_ventana", BM_login_ventana)
             ->Arg(n)
             ->UseManualTime()

@@ -469,6 +469,10 @@ bool Almacen::_refrescar_boveda() {
         return false;
     auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda, huella_boveda_.has_value());
     const Huella h = huella(blob);
+    return _adoptar_boveda(std::move(blob), h);
+}
+
+bool Almacen::_adoptar_boveda(std::optional<std::string>&& blob, const Huella& h) {
     if (h == huella_boveda_)
         return false;
     Boveda b;
@@ -498,6 +502,12 @@ bool Almacen::refrescar_boveda() {
     if (!desbloqueado())
         return false;
     return _refrescar_boveda();
+}
+
+bool Almacen::adoptar_boveda(std::optional<std::string> blob, const Huella& h) {
+    if (!desbloqueado())
+        return false;
+    return _adoptar_boveda(std::move(blob), h);
 }
 
 void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, const Hechos& hechos) {

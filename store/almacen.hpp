@@ -140,6 +140,11 @@ public:
     // Re-reads the vault when its file changed on disk since this program last read or wrote it; true when
     // the document changed. ErrorBovedaAjena, with the store locked, when it no longer opens.
     bool refrescar_boveda();
+    // The same with the file read elsewhere (off the window's thread): `blob` and its huella `h`, absent
+    // when the file was not there. The store is left as it is when `h` is what it last read or wrote.
+    bool adoptar_boveda(std::optional<std::string> blob, const Huella& h);
+    // The vault file as this program last read or wrote it; absent while locked.
+    const Huella& huella_boveda() const { return huella_boveda_; }
 
     // User management (the dialogs check roles and lengths).
     void crear_usuario(const std::string& nombre, const std::string& password, std::string_view rol);
@@ -238,6 +243,7 @@ private:
     // longer opens.
     void _refrescar_usuarios();
     bool _refrescar_boveda();
+    bool _adoptar_boveda(std::optional<std::string>&& blob, const Huella& h);
     void _exigir_clave_vigente() const;
     // Against the users file as last read: the active user must still be there, as the same user (a name
     // deleted and created again is someone else), else the store locks. Nothing to do while locked.

@@ -386,6 +386,7 @@ void ZunVela::_pintar_lista() {
     if (!tabla || !alm || !alm->desbloqueado())
         return;
     auto* modelo = static_cast<ModeloEntradas*>(tabla->model());
+    const bool nuevo = !indice_ || generacion_indice_ != alm->generacion();
     const std::shared_ptr<const IndiceBusqueda>& indice = _indice();
     std::vector<std::uint32_t> filas = indice->filtrar(filtro_cat, buscar_var.toStdString());
     const std::size_t n = filas.size();
@@ -394,6 +395,10 @@ void ZunVela::_pintar_lista() {
     const QString elegida =
         antes.isEmpty() ? QString() : antes.front().data(ModeloEntradas::ROL_ID).toString();
     modelo->mostrar(indice, std::move(filas));
+    // The model let go of the old index just now. After a change, what the save and the old index freed
+    // lies in holes of the heap that the C library keeps: each save would leave the window larger.
+    if (nuevo)
+        devolver_memoria_libre();
     if (const int fila = elegida.isEmpty() ? -1 : modelo->fila_de(elegida); fila >= 0)
         tabla->setCurrentIndex(modelo->index(fila, 0));
     if (lbl_titulo)

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -23,9 +25,6 @@
 namespace zunvela {
 
 namespace {
-
-// Looks at the file's size and time between which its contents are compared all the same (about 30 s).
-constexpr int SONDEOS_POR_LECTURA = 15;
 
 // The path as the system gives it: a folder name that is not valid UTF-8 must not throw (u16string() would).
 QString ruta_qt(const std::filesystem::path& p) {
@@ -99,6 +98,9 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
 }
 
 ZunVela::~ZunVela() {
+    // What it would hand over is dropped with the window's pending events.
+    if (lector_.joinable())
+        lector_.join();
     qApp->removeEventFilter(this);
 }
 
@@ -255,21 +257,15 @@ void ZunVela::_programar_refresco() {
 void ZunVela::_sondear() {
     // During store work the store is not this thread's to ask; the next look comes soon enough.
     if (!trabajo::en_curso() && alm && alm->desbloqueado()) {
-        const auto firma = [](const std::filesystem::path& ruta) {
-            const QFileInfo f(ruta_qt(ruta));
-            return Firma{f.exists() ? f.size() : -1, f.exists() ? f.lastModified() : QDateTime()};
-        };
-        const Firma ahora = firma(rutas_.F_BOVEDA);
+        if (++sondeos_ >= SONDEOS_POR_LECTURA || confirmar_)
+            comparar_ = true;
         // A user deleted or demoted elsewhere loses the session's powers without waiting for a change.
-        const Firma usuarios = firma(rutas_.F_USUARIOS);
-        // Network shares keep coarse times and a save may keep the size: now and then the contents are
-        // compared all the same.
-        if (ahora != firma_ || usuarios != firma_usuarios_ || ++sondeos_ >= SONDEOS_POR_LECTURA) {
-            firma_ = ahora;
+        const FirmaArchivo usuarios = firma_archivo(rutas_.F_USUARIOS);
+        const bool usuarios_cambiados = !(usuarios == firma_usuarios_);
+        if (usuarios_cambiados)
             firma_usuarios_ = usuarios;
-            sondeos_ = 0;
+        if (comparar_ || usuarios_cambiados || !(firma_archivo(rutas_.F_BOVEDA) == firma_))
             _programar_refresco();
-        }
         // A refused change may have brought the new role along.
         _comprobar_rol();
     }
@@ -293,14 +289,95 @@ void ZunVela::_refrescar() {
         // The users file unreadable for the moment: the next look tries again.
         firma_usuarios_ = {};
     }
+    // A role changed elsewhere rebuilds the screen at once, whether or not the vault changed too.
+    if (_comprobar_rol())
+        return;
+    if (leyendo_) {
+        repetir_ = true;
+        return;
+    }
+    // Most looks end here: a stat, no read.
+    const FirmaArchivo ahora = firma_archivo(rutas_.F_BOVEDA);
+    if (ahora == firma_ && !comparar_)
+        return;
+    comparar_ = false;
+    sondeos_ = 0;
+    _leer_boveda(ahora);
+}
+
+void ZunVela::_leer_boveda(const FirmaArchivo& firma) {
+    auto l = std::make_shared<LecturaBoveda>();
+    l->conocida = alm->huella_boveda();
+    l->firma = firma;
+    if (lector_.joinable())
+        lector_.join(); // done: its result has been handed over
+    try {
+        // Only the file is the thread's: the store stays this thread's and takes the result here.
+        lector_ = std::thread([this, l, ruta = rutas_.F_BOVEDA, tope = opciones_.almacen.tope_boveda,
+                               al_leer = opciones_.al_leer_boveda] {
+            if (al_leer)
+                al_leer();
+            // Hashed as it is read first: most reads find what the store knows, and hold no copy of it.
+            l->huella = huella_leida(ruta);
+            if (!l->huella || l->huella != l->conocida) {
+                try {
+                    l->blob = leer_si_existe(ruta, tope);
+                    l->huella = huella(l->blob);
+                } catch (...) {
+                    l->fallo = true;
+                    l->blob.reset();
+                }
+            }
+            try {
+                QMetaObject::invokeMethod(
+                    this, [this, l] { _leida(l); }, Qt::QueuedConnection);
+            } catch (...) {
+                // Out of memory even for that: the window stops looking rather than aborting; its own changes
+                // still start from the file as it is.
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had now: the next look tries again.
+        firma_ = {};
+        return;
+    }
+    leyendo_ = true;
+}
+
+void ZunVela::_leida(const std::shared_ptr<LecturaBoveda>& l) {
+    // The store is in the middle of work: it takes the result once that is over.
+    if (trabajo::en_curso()) {
+        trabajo::despues(this, [this, l] { _leida(l); });
+        return;
+    }
+    leyendo_ = false;
+    _adoptar(*l);
+    if (std::exchange(repetir_, false))
+        _programar_refresco();
+}
+
+void ZunVela::_adoptar(LecturaBoveda& l) {
+    if (!alm || !alm->desbloqueado())
+        return;
+    // Unreadable for the moment (a share that went away), or the store read or wrote the file meanwhile
+    // and what was read may be older than what it holds: the next look reads again.
+    if (l.fallo || alm->huella_boveda() != l.conocida) {
+        firma_ = {};
+        return;
+    }
+    // A share's times may be whole seconds: a second rewrite within the same one keeps the signature, so a
+    // new signature, or new contents, are compared once more at the next look.
+    confirmar_ = !(l.firma == firma_) || l.huella != l.conocida;
+    firma_ = l.firma;
+    if (l.huella == l.conocida)
+        return;
     bool cambio = false;
     try {
-        cambio = alm->refrescar_boveda();
+        cambio = alm->adoptar_boveda(std::move(l.blob), l.huella);
     } catch (const ErrorBovedaAjena& e) {
         _boveda_ajena(e);
         return;
     } catch (const ErrorVisible&) {
-        // Unreadable for the moment (a share that went away): the next look tries again.
         firma_ = {};
         return;
     }

@@ -14,8 +14,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "store/almacen.hpp"
+#include "store/firma_archivo.hpp"
 #include "store/indice_busqueda.hpp"
 #include "store/preferencias.hpp"
 #include "ui/dialogs/servicios.hpp"
@@ -33,6 +35,9 @@ class ModeloEntradas;
 inline constexpr int REFRESCO_MS = 300;
 // The file watcher may say nothing (network shares): the vault file is looked at this often as well.
 inline constexpr int SONDEO_MS = 2000;
+// A look that finds the file's size, times and identity as before reads nothing; every this many looks the
+// contents are compared all the same (about 5 min), for a share that keeps a rewrite's signature unchanged.
+inline constexpr int SONDEOS_POR_LECTURA = 150;
 
 // The main window and controller: owns the store, the preferences and the copy rule, shows one screen at a
 // time, locks after inactivity and shows status messages. Its dialogs are classes of their own (ui/dialogs/),
@@ -45,6 +50,8 @@ public:
     struct Opciones {
         OpcionesAlmacen almacen;
         Programador programar;
+        // Run on the reading thread each time the window reads the vault file to compare it, for tests.
+        std::function<void()> al_leer_boveda;
     };
 
     explicit ZunVela(const Rutas& rutas, Opciones opciones = {});
@@ -121,8 +128,12 @@ public:
     void _reemplazar_almacen();
     // The users file cannot be read: say so and offer nothing that could write over it.
     void pantalla_error(const QString& texto);
-    // Rereads the vault file if another program changed it and refills the list, keeping the selection.
+    // When the vault file's signature changed (or a comparison is due), reads it off the window's thread;
+    // if another program changed it, the store takes it here and the list is refilled, keeping the selection.
     void _refrescar();
+    // A read of the vault file is running on its thread; its result reaches the window through the event
+    // loop.
+    bool leyendo_boveda() const { return leyendo_; }
     // The vault on disk is no longer this session's (a restore elsewhere): lock and say why.
     void _boveda_ajena(const ErrorVisible& e);
     // A failed change shown over `padre`; a foreign vault locks the window instead, as everywhere else.
@@ -143,6 +154,17 @@ private:
     void _programar(int ms, std::function<void()> tarea);
     void _programar_refresco();
     void _sondear();
+    // What a read of the vault file off the window's thread found.
+    struct LecturaBoveda {
+        Huella conocida;    // the store's when the read began
+        FirmaArchivo firma; // looked at before reading
+        Huella huella;
+        std::optional<std::string> blob; // only when it is not what the store knows
+        bool fallo = false;
+    };
+    void _leer_boveda(const FirmaArchivo& firma);
+    void _leida(const std::shared_ptr<LecturaBoveda>& l);
+    void _adoptar(LecturaBoveda& l);
     void _vigilar_rutas();
     // Every screen switch that may come under an open dialog (a lock, a restore) goes through here.
     void _cambiar_pantalla(std::function<void()> construir);
@@ -172,18 +194,22 @@ private:
     std::uint64_t generacion_indice_ = 0;
     QFileSystemWatcher* vigia_ = nullptr;
     bool refresco_programado_ = false;
-    // Size and time of the vault file at the last look, and the looks since its contents were compared.
-    struct Firma {
-        qint64 tam = -1;
-        QDateTime cambiado;
-        bool operator==(const Firma&) const = default;
-    };
-    Firma firma_;
-    Firma firma_usuarios_;
+    // The data files' signatures when their contents were last compared, and the looks since then.
+    FirmaArchivo firma_;
+    FirmaArchivo firma_usuarios_;
     int sondeos_ = 0;
     // Whether the sidebar on show was built for an administrator; empty on any other screen.
     std::optional<bool> admin_pintado_;
     bool rol_pendiente_ = false;
+    // A new signature is trusted once a later look, past the file times' granularity, found the same
+    // contents.
+    bool confirmar_ = false;
+    // The next refresh compares the contents whatever the signature says.
+    bool comparar_ = false;
+    bool leyendo_ = false;
+    // Asked for while a read was running: once more when it is over.
+    bool repetir_ = false;
+    std::thread lector_;
     std::function<void()> pantalla_pendiente_;
 };
 

@@ -59,6 +59,7 @@ ZunVela::Opciones opciones() {
                             [] {
                                 return AHORA;
                             }},
+            {},
             {}};
 }
 

@@ -175,6 +175,7 @@ protected:
             restaurar_otra_boveda();
             ejecutar_pendientes(SONDEO_MS);
             EXPECT_EQ(ejecutar_pendientes(REFRESCO_MS), 1);
+            esperar_lectura();
         }
         // Locked at once, the entries out of sight at once; the login screen waits until no loop runs.
         EXPECT_FALSE(ventana->alm->desbloqueado());

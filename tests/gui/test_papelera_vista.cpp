@@ -247,6 +247,7 @@ TEST_F(VistaPapelera, OtroProgramaQueRestauraVaciaLaVistaSinPreguntar) {
     ASSERT_TRUE(otro->login("ana", PWD_ANA).ok);
     ASSERT_TRUE(otro->restaurar_entrada(abierta));
     ventana->_refrescar();
+    esperar_lectura();
     EXPECT_EQ(filas(), (std::vector<QString>{"Solo caro | ana | 2024-03-15 13:00"}));
     // The view still showed it to someone pressing at the same moment: that says so and changes nothing.
     ASSERT_TRUE(otro->restaurar_entrada(solo_caro));

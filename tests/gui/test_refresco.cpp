@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTreeView>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -55,6 +57,7 @@ protected:
     void sondear_y_refrescar() {
         ejecutar_pendientes(SONDEO_MS);
         EXPECT_EQ(ejecutar_pendientes(REFRESCO_MS), 1);
+        esperar_lectura();
     }
 
     QTreeView* tabla() const { return hijo<QTreeView>("tabla"); }
@@ -100,6 +103,7 @@ TEST_F(Refresco, LoQueGuardaOtroProgramaApareceYLaSeleccionSeQueda) {
     while (pendientes_de(REFRESCO_MS) == 0 && espera.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(ejecutar_pendientes(REFRESCO_MS), 1);
+    esperar_lectura();
     EXPECT_EQ(filas(), (QStringList{"alfa", "correo"}));
     EXPECT_EQ(seleccionada(), QStringLiteral("correo"));
 
@@ -108,6 +112,75 @@ TEST_F(Refresco, LoQueGuardaOtroProgramaApareceYLaSeleccionSeQueda) {
     sondear_y_refrescar();
     EXPECT_EQ(filas(), (QStringList{"alfa"}));
     EXPECT_EQ(seleccionada(), QString());
+    EXPECT_TRUE(cajas.llamadas.empty());
+}
+
+// How often the window reads the vault file, and on which thread.
+class Sondeo : public Refresco {
+protected:
+    void SetUp() override {
+        al_leer_boveda = [this] {
+            ++lecturas;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                en_el_hilo_de_la_ventana = true;
+        };
+        Refresco::SetUp();
+    }
+    // One look and whatever refresh it asked for, with its read.
+    void sondear() {
+        ejecutar_pendientes(SONDEO_MS);
+        ejecutar_pendientes(REFRESCO_MS);
+        esperar_lectura();
+    }
+    // Looks until one of them reads nothing: what the window read after the login is settled.
+    void asentar() {
+        for (int i = 0; i < 5; ++i) {
+            const int antes = lecturas;
+            sondear();
+            if (lecturas == antes)
+                return;
+        }
+        FAIL() << "every look read the vault";
+    }
+
+    std::atomic<int> lecturas{0};
+    std::atomic<bool> en_el_hilo_de_la_ventana{false};
+};
+
+TEST_F(Sondeo, EnReposoUnaMiradaNoLeeLaBovedaSalvoCadaTantas) {
+    asentar();
+    const int leidas = lecturas;
+    for (int i = 1; i < SONDEOS_POR_LECTURA - 1; ++i) {
+        ejecutar_pendientes(SONDEO_MS);
+        ASSERT_EQ(pendientes_de(REFRESCO_MS), 0) << "look " << i;
+    }
+    EXPECT_EQ(lecturas, leidas);
+    // Now and then the contents are compared all the same, off the window's thread.
+    sondear();
+    sondear();
+    EXPECT_EQ(lecturas, leidas + 1);
+    EXPECT_FALSE(en_el_hilo_de_la_ventana);
+    EXPECT_EQ(filas(), (QStringList{"banco", "correo"}));
+}
+
+// Another program's save that keeps the file's size and modification time is still seen at the next look,
+// and read off the window's thread.
+TEST_F(Sondeo, UnCambioDelMismoTamanoYHoraSeVeEnLaSiguienteMirada) {
+    asentar();
+    const fs::file_time_type hora = fs::last_write_time(rutas.F_BOVEDA);
+    const auto tam = fs::file_size(rutas.F_BOVEDA);
+    otro()->editar_entrada(banco, EntradaBoveda{{"nombre", "banca"}});
+    fs::last_write_time(rutas.F_BOVEDA, hora);
+    ASSERT_EQ(fs::file_size(rutas.F_BOVEDA), tam);
+    const int leidas = lecturas;
+    sondear();
+    EXPECT_EQ(lecturas, leidas + 1);
+    EXPECT_EQ(filas(), (QStringList{"banca", "correo"}));
+    EXPECT_EQ(seleccionada(), QStringLiteral("correo"));
+    EXPECT_FALSE(en_el_hilo_de_la_ventana);
+    // Seen once more at the next look, then left alone.
+    sondear();
+    asentar();
     EXPECT_TRUE(cajas.llamadas.empty());
 }
 

@@ -55,9 +55,11 @@ protected:
         if (ajustar_almacen)
             ajustar_almacen(op);
         ventana = std::make_unique<ZunVela>(
-            rutas, ZunVela::Opciones{op, [this](int ms, std::function<void()> tarea) {
+            rutas, ZunVela::Opciones{op,
+                                     [this](int ms, std::function<void()> tarea) {
                                          pendientes.push_back({ms, std::move(tarea)});
-                                     }});
+                                     },
+                                     al_leer_boveda});
         if (mostrar) {
             ventana->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(ventana.get()));
@@ -96,6 +98,13 @@ protected:
     int pendientes_de(int ms) const {
         return static_cast<int>(
             std::count_if(pendientes.begin(), pendientes.end(), [ms](const auto& t) { return t.ms == ms; }));
+    }
+
+    // The window reads the vault file on a thread of its own: until what it found has been handed over.
+    void esperar_lectura() const {
+        for (int i = 0; i < 1000 && ventana && ventana->leyendo_boveda(); ++i)
+            QTest::qWait(10);
+        ASSERT_FALSE(ventana && ventana->leyendo_boveda()) << "the read of the vault never ended";
     }
 
     template <class T = QWidget> T* hijo(const char* nombre) const {
@@ -140,6 +149,8 @@ protected:
 
     // Changes the store's options of the next window (a shorter wait for the folder, a clock of its own).
     std::function<void(OpcionesAlmacen&)> ajustar_almacen;
+    // Given to the next window: run on the thread that reads the vault file, each time.
+    std::function<void()> al_leer_boveda;
     // Emptied before every test by the test main.
     mensajes::Prueba& cajas = mensajes_prueba();
     std::vector<Temporizador> pendientes;
