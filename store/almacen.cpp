@@ -253,8 +253,10 @@ void Almacen::_exigir_admin(const char* motivo) const {
 
 void Almacen::_escribir_usuarios(const Json& usuarios) {
     const std::string texto = texto_usuarios(usuarios);
+    // Nothing that can fail comes after the write, or memory would differ from the file it just wrote.
+    const Huella h = huella(texto);
     escribir_atomico(rutas_.F_USUARIOS, texto);
-    huella_usuarios_ = huella(texto);
+    huella_usuarios_ = h;
 }
 
 namespace {
@@ -416,32 +418,63 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
     _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_boveda();
-    Deshacer deshacer = cambio(*boveda_);
-    if (deshacer.sin_cambio)
-        return;
-    // What was deleted long enough ago leaves with any change; the trash is small enough to copy.
-    Json papelera = copia_de_papelera(*boveda_);
-    const bool caducadas = caducar_papelera(*boveda_, opciones_.reloj() - DIAS_PAPELERA) > 0;
-    _nueva_generacion();
-    Huella h;
+    if (_escribir_cambio(cambio))
+        _anotar_hechos(hechos);
+}
+
+bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio) {
+    // Until the file holds the change, the open document must come back to what the file holds: by the
+    // change's own undo while that can be trusted, else read again from the file (nobody else writes it while
+    // the folder is held).
+    std::optional<Deshacer> deshacer;
+    std::optional<Json> papelera;
     try {
+        deshacer = cambio(*boveda_);
+        if (deshacer->sin_cambio)
+            return false;
+        // What was deleted long enough ago leaves with any change; the trash is small enough to copy.
+        papelera = copia_de_papelera(*boveda_);
+        caducar_papelera(*boveda_, opciones_.reloj() - DIAS_PAPELERA);
+        _nueva_generacion();
+        Huella h;
         // Straight into the file: a large vault's blob is never held whole either.
         escribir_atomico(rutas_.F_BOVEDA, [&](const std::function<void(std::string_view)>& escribir) {
             h = _sellar(*boveda_, *clave_boveda_, escribir);
         });
+        huella_boveda_ = h;
     } catch (...) {
-        if (caducadas)
-            reponer_papelera(*boveda_, papelera);
-        if (deshacer.accion)
-            deshacer.accion(*boveda_, deshacer.retirada);
-        olvidar(deshacer.retirada);
-        olvidar(papelera);
+        _volver_al_archivo(deshacer ? &*deshacer : nullptr, papelera ? &*papelera : nullptr);
         throw;
     }
-    olvidar(deshacer.retirada);
-    olvidar(papelera);
-    huella_boveda_ = h;
-    _anotar_hechos(hechos);
+    olvidar(deshacer->retirada);
+    olvidar(*papelera);
+    return true;
+}
+
+void Almacen::_volver_al_archivo(Deshacer* deshacer, Json* papelera) noexcept {
+    _nueva_generacion();
+    bool deshecho = deshacer != nullptr;
+    if (deshecho) {
+        try {
+            if (papelera)
+                reponer_papelera(*boveda_, *papelera);
+            if (deshacer->accion)
+                deshacer->accion(*boveda_, deshacer->retirada);
+        } catch (...) {
+            deshecho = false;
+        }
+        olvidar(deshacer->retirada);
+    }
+    if (papelera)
+        olvidar(*papelera);
+    if (deshecho)
+        return;
+    try {
+        cargar_boveda();
+    } catch (...) {
+        // Nothing of what memory holds may ever be written now.
+        _cerrar();
+    }
 }
 
 void Almacen::_nueva_generacion() noexcept {
@@ -496,6 +529,9 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
     usuarios[nombre] = _alta_usuario(clave, password, ROL_ADMIN);
     Boveda b = boveda_nueva();
     const std::string blob = _sellar(b, clave);
+    // Everything the store takes on is made before the files are written: nothing may fail after them.
+    const Huella huella_blob = huella(blob);
+    std::string activo = nombre;
 
     const CerrojoDatos cerrojo = _cerrojo();
     // Another program may have finished its own setup meanwhile.
@@ -512,11 +548,11 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
         fs::remove(rutas_.F_BOVEDA, ec);
         throw;
     }
-    huella_boveda_ = huella(blob);
+    huella_boveda_ = huella_blob;
     usuarios_ = std::move(usuarios);
     clave_boveda_ = std::move(clave);
     boveda_ = std::move(b);
-    usuario_activo_ = nombre;
+    usuario_activo_ = std::move(activo);
     _nueva_generacion();
     try {
         _anotar({.tipo = std::string(tipo_evento::USUARIO_CREADO),
