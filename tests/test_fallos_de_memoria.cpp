@@ -2,6 +2,7 @@
 // does then (throw or succeed), the store holds in memory what its files hold, and the vault still opens.
 // The program's allocation functions are replaced here, which is why these tests have a program of their own.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,8 @@ struct Inyeccion {
     long hechas = 0;
     long fallar_en = 0; // 1-based; 0 for none
     bool fallo = false;
+    // Run as the failure happens.
+    void (*al_fallar)() = nullptr;
 };
 constinit thread_local Inyeccion inyeccion{};
 
@@ -44,6 +47,8 @@ bool toca_fallar() noexcept {
     if (!i.armada || ++i.hechas != i.fallar_en)
         return false;
     i.fallo = true;
+    if (i.al_fallar)
+        i.al_fallar();
     return true;
 }
 
@@ -77,6 +82,17 @@ template <typename... A> void* reservar_o_nulo(A... a) noexcept {
 void bloque_de_losa() {
     if (toca_fallar())
         throw std::bad_alloc();
+}
+
+// Damages the vault file at the moment of the failure, without allocating.
+char boveda_a_danar[4096];
+void danar_boveda() {
+    const int fd = ::open(boveda_a_danar, O_WRONLY | O_TRUNC);
+    if (fd >= 0) {
+        static constexpr char BASURA[] = "no es una bóveda";
+        [[maybe_unused]] const auto n = ::write(fd, BASURA, sizeof BASURA - 1);
+        ::close(fd);
+    }
 }
 
 // OpenSSL's own allocations (digests, cipher contexts) fail the same way: it answers with an error.
@@ -169,7 +185,7 @@ const std::string PWD_NUEVA = "Otra-clave-de-Ana-5";
 // The sanitizers make each try several times slower: there every few allocations are tried, each operation
 // still from its first allocation to its last.
 #ifdef ZUNVELA_CON_ASAN
-constexpr long PASO = 6;
+constexpr long PASO = 9;
 #else
 constexpr long PASO = 1;
 #endif
@@ -270,16 +286,26 @@ protected:
         bool cerrojo_abandonado = false;
     };
     // The operation with its `fallar_en`-th allocation failing (none for 0); checks what it left.
+    // `danar`: the vault file is damaged as the allocation fails, so that a change that cannot undo itself
+    // cannot read the file again either.
     static Intento ejecutar(const Operacion& op, const EntornoAlmacen& e, long fallar_en,
-                            const Lectura* esperado) {
+                            const Lectura* esperado, bool danar = false) {
         auto alm = abrir(e);
         if (!op.antes.empty()) {
             EXPECT_TRUE(alm->login(op.antes, PWD_ANA).ok);
         }
         const auto antes = archivos(e);
+        std::optional<Json> en_memoria;
+        if (danar) {
+            const std::string ruta = e.rutas.F_BOVEDA.string();
+            EXPECT_LT(ruta.size(), sizeof boveda_a_danar);
+            ruta.copy(boveda_a_danar, sizeof boveda_a_danar - 1);
+            boveda_a_danar[std::min(ruta.size(), sizeof boveda_a_danar - 1)] = '\0';
+            en_memoria = alm->boveda();
+        }
 
         bool hecha = true;
-        inyeccion = {.armada = true, .fallar_en = fallar_en};
+        inyeccion = {.armada = true, .fallar_en = fallar_en, .al_fallar = danar ? danar_boveda : nullptr};
         try {
             op.hacer(*alm);
         } catch (...) {
@@ -293,6 +319,13 @@ protected:
         if (const fs::path cerrojo = e.rutas.DATOS / NOMBRE_CERROJO; fs::exists(cerrojo)) {
             r.cerrojo_abandonado = true;
             fs::remove_all(cerrojo);
+        }
+        if (danar) {
+            // Locked, or as it was: never a half-made change that the next save would write.
+            if (!hecha && alm->desbloqueado()) {
+                EXPECT_EQ(alm->boveda(), *en_memoria);
+            }
+            return r;
         }
 
         if (fallar_en == 0) {
@@ -323,7 +356,7 @@ protected:
     // Each try runs in a child process. A failure inside a destructor that allocates (the JSON library's
     // frees every container through a list it allocates) ends the program by the rules of C++: what counts
     // then is that the files it leaves are the old ones or the finished change, and that they open.
-    void barrer(const Operacion& op) {
+    void barrer(const Operacion& op, bool danar = false) {
         SCOPED_TRACE(op.nombre);
         const auto referencia = carpeta_para(op);
         const long n = ejecutar(op, *referencia, 0, nullptr).asignaciones;
@@ -331,7 +364,7 @@ protected:
         const Lectura esperado = leer(*referencia, op.quien, op.pwd_si_hecha);
         ASSERT_TRUE(esperado.entra);
         long probadas = 0, terminadas = 0, abandonados = 0;
-        for (long k = 1; k <= n && !HasFailure(); k += k < 50 ? 1 : PASO) {
+        for (long k = 1; k <= n && !HasFailure(); k += danar ? 3 * PASO : k < 50 ? 1 : PASO) {
             SCOPED_TRACE(k);
             ++probadas;
             const auto e = carpeta_para(op);
@@ -345,7 +378,7 @@ protected:
                 setrlimit(RLIMIT_CORE, &sin_volcado);
                 int codigo = 1;
                 try {
-                    codigo = ejecutar(op, *e, k, &esperado).cerrojo_abandonado ? ABANDONADO : 0;
+                    codigo = ejecutar(op, *e, k, &esperado, danar).cerrojo_abandonado ? ABANDONADO : 0;
                 } catch (const std::exception& ex) {
                     ADD_FAILURE() << ex.what();
                 }
@@ -362,6 +395,8 @@ protected:
                 continue;
             }
             ++terminadas;
+            if (danar)
+                continue;
             const bool sin_tocar = archivos(*e) == antes;
             const Lectura disco = leer(*e, op.quien, sin_tocar ? op.pwd : op.pwd_si_hecha);
             // Setup cut short before the users file leaves a vault that the next setup keeps aside.
@@ -411,7 +446,7 @@ TEST_P(FallosDeMemoria, DejaLaMemoriaComoLosArchivos) {
     barrer(GetParam());
 }
 
-const Operacion OPERACIONES[] = {
+const Operacion DE_LA_BOVEDA[] = {
     {.clave = "NuevaEntrada",
      .nombre = "nueva entrada",
      .hacer =
@@ -471,6 +506,9 @@ const Operacion OPERACIONES[] = {
          [](Almacen& a) {
              a.guardar_boveda();
          }},
+};
+
+const Operacion OTRAS[] = {
     {.clave = "PrimerAdministrador",
      .nombre = "crear el primer administrador",
      .hacer = [](Almacen& a) { a.crear_primer_admin("ana", PWD_ANA); },
@@ -518,10 +556,22 @@ const Operacion OPERACIONES[] = {
          }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Almacen, FallosDeMemoria, ::testing::ValuesIn(OPERACIONES),
-                         [](const ::testing::TestParamInfo<Operacion>& i) {
-                             return std::string(i.param.clave);
-                         });
+std::string nombre_de(const ::testing::TestParamInfo<Operacion>& i) {
+    return i.param.clave;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boveda, FallosDeMemoria, ::testing::ValuesIn(DE_LA_BOVEDA), nombre_de);
+INSTANTIATE_TEST_SUITE_P(Almacen, FallosDeMemoria, ::testing::ValuesIn(OTRAS), nombre_de);
+
+// The same with the vault file damaged as the allocation fails: a change that cannot take itself back and
+// cannot read the file again locks the store, rather than keep a document nobody can vouch for.
+class ConLaBovedaDanada : public FallosDeMemoria {};
+
+TEST_P(ConLaBovedaDanada, BloqueaAntesQueGuardarLoQueNoSabe) {
+    barrer(GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boveda, ConLaBovedaDanada, ::testing::ValuesIn(DE_LA_BOVEDA), nombre_de);
 
 } // namespace
 } // namespace zunvela
