@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 #include "crypto/base64.hpp"
@@ -21,6 +22,8 @@ namespace {
 const std::string INCORRECTOS = "Usuario o contraseña incorrectos";
 const std::string CLAVE_DANADA = "Error al descifrar la bóveda (archivo dañado)";
 const std::string BOVEDA_DANADA = "La bóveda está dañada. Restaura una copia de seguridad";
+const std::string SIN_MEMORIA =
+    "No hay memoria suficiente para abrir la bóveda. Cierra otros programas y vuelve a intentarlo.";
 const std::string YA_HAY_ADMIN =
     "Otro ZunVELA acaba de crear el administrador de esta carpeta de datos. Entra con "
     "ese usuario.";
@@ -206,6 +209,9 @@ void Almacen::_refrescar_usuarios() {
             return;
         if (texto)
             fresco = usuarios_de(*texto);
+    } catch (const std::bad_alloc&) {
+        // Short of memory is no damage: told so, the user might restore an old backup over a sound file.
+        throw;
     } catch (const std::exception&) {
         throw ErrorAlmacen(_mensaje_usuarios_danados());
     }
@@ -565,6 +571,16 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
 }
 
 ResultadoLogin Almacen::login(const std::string& nombre, const std::string& password) {
+    try {
+        return _entrar(nombre, password);
+    } catch (const std::bad_alloc&) {
+        // Neither a wrong password nor a damaged file; whatever got unlocked on the way is dropped.
+        _cerrar();
+        return {false, SIN_MEMORIA};
+    }
+}
+
+ResultadoLogin Almacen::_entrar(const std::string& nombre, const std::string& password) {
     if (usuarios_danados())
         return {false, error_usuarios_};
     // Failures and lock-outs counted by other programs count here too.
@@ -673,6 +689,8 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     usuario_activo_ = nombre;
     try {
         cargar_boveda();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         bloquear();
         return {false, BOVEDA_DANADA};

@@ -169,6 +169,8 @@ public:
     const Rutas& rutas() const { return rutas_; }
 
 private:
+    // login without its answer to an allocation failure.
+    ResultadoLogin _entrar(const std::string& nombre, const std::string& password);
     RegistroUsuario _alta_usuario(const Secreto& clave, const std::string& password,
                                   std::string_view rol) const;
     // The key-encryption key, started beside the login hash that the caller derives meanwhile.

@@ -37,6 +37,7 @@ struct Inyeccion {
     long hechas = 0;
     long fallar_en = 0; // 1-based; 0 for none
     bool fallo = false;
+    bool de_openssl = false; // the failed allocation was OpenSSL's
     // Run as the failure happens.
     void (*al_fallar)() = nullptr;
 };
@@ -96,11 +97,17 @@ void danar_boveda() {
 }
 
 // OpenSSL's own allocations (digests, cipher contexts) fail the same way: it answers with an error.
+bool falla_openssl() noexcept {
+    if (!toca_fallar())
+        return false;
+    inyeccion.de_openssl = true;
+    return true;
+}
 void* openssl_reservar(std::size_t n, const char*, int) {
-    return toca_fallar() ? nullptr : std::malloc(n);
+    return falla_openssl() ? nullptr : std::malloc(n);
 }
 void* openssl_cambiar(void* p, std::size_t n, const char*, int) {
-    return toca_fallar() ? nullptr : std::realloc(p, n);
+    return falla_openssl() ? nullptr : std::realloc(p, n);
 }
 void openssl_soltar(void* p, const char*, int) {
     std::free(p);
@@ -518,8 +525,15 @@ const Operacion OTRAS[] = {
      .nombre = "entrar con un fallo anotado",
      .hacer =
          [](Almacen& a) {
-             if (!a.login("beto", PWD_BETO).ok)
-                 throw std::runtime_error("no entró");
+             const ResultadoLogin r = a.login("beto", PWD_BETO);
+             if (r.ok)
+                 return;
+             // Told so, the user might restore an old backup over a sound vault. (A fingerprint that OpenSSL
+             // could not make for want of memory still reads as a file that cannot be read.)
+             if (!inyeccion.de_openssl) {
+                 EXPECT_EQ(r.mensaje.find("dañad"), std::string::npos) << r.mensaje;
+             }
+             throw std::runtime_error(r.mensaje);
          },
      .antes = "",
      .quien = "beto",
