@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 #include "crypto/base64.hpp"
@@ -21,6 +22,8 @@ namespace {
 const std::string INCORRECTOS = "Usuario o contraseña incorrectos";
 const std::string CLAVE_DANADA = "Error al descifrar la bóveda (archivo dañado)";
 const std::string BOVEDA_DANADA = "La bóveda está dañada. Restaura una copia de seguridad";
+const std::string SIN_MEMORIA =
+    "No hay memoria suficiente para abrir la bóveda. Cierra otros programas y vuelve a intentarlo.";
 const std::string YA_HAY_ADMIN =
     "Otro ZunVELA acaba de crear el administrador de esta carpeta de datos. Entra con "
     "ese usuario.";
@@ -293,6 +296,9 @@ void Almacen::_refrescar_usuarios() {
             return;
         if (texto)
             fresco = usuarios_de(*texto);
+    } catch (const std::bad_alloc&) {
+        // Short of memory is no damage: told so, the user might restore an old backup over a sound file.
+        throw;
     } catch (const std::exception& e) {
         throw ErrorAlmacen(sin_permiso(e) ? mensaje_sin_permiso(rutas_.F_USUARIOS)
                                           : _mensaje_usuarios_danados());
@@ -341,8 +347,10 @@ void Almacen::_exigir_admin(const char* motivo) const {
 
 void Almacen::_escribir_usuarios(const Json& usuarios) {
     const std::string texto = texto_usuarios(usuarios);
+    // Nothing that can fail comes after the write, or memory would differ from the file it just wrote.
+    const Huella h = huella(texto);
     escribir_atomico(rutas_.F_USUARIOS, texto, Alcance::carpeta, MAX_LECTURA);
-    huella_usuarios_ = huella(texto);
+    huella_usuarios_ = h;
 }
 
 namespace {
@@ -517,15 +525,25 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
     _refrescar_boveda();
     _refrescar_usuarios();
     _exigir_usuario_vigente();
-    Deshacer deshacer = cambio(*boveda_);
-    if (deshacer.sin_cambio)
-        return;
-    // What was deleted long enough ago leaves with any change; the trash is small enough to copy.
-    Json papelera = copia_de_papelera(*boveda_);
-    const bool caducadas = caducar_papelera(*boveda_, opciones_.reloj() - DIAS_PAPELERA) > 0;
-    _nueva_generacion();
-    Huella h;
+    if (_escribir_cambio(cambio))
+        _anotar_hechos(hechos);
+}
+
+bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio) {
+    // Until the file holds the change, the open document must come back to what the file holds: by the
+    // change's own undo while that can be trusted, else read again from the file (nobody else writes it while
+    // the folder is held).
+    std::optional<Deshacer> deshacer;
+    std::optional<Json> papelera;
     try {
+        deshacer = cambio(*boveda_);
+        if (deshacer->sin_cambio)
+            return false;
+        // What was deleted long enough ago leaves with any change; the trash is small enough to copy.
+        papelera = copia_de_papelera(*boveda_);
+        caducar_papelera(*boveda_, opciones_.reloj() - DIAS_PAPELERA);
+        _nueva_generacion();
+        Huella h;
         // Straight into the file: a large vault's blob is never held whole either.
         escribir_atomico(
             rutas_.F_BOVEDA,
@@ -533,19 +551,40 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
                 h = _sellar(*boveda_, *clave_boveda_, escribir);
             },
             Alcance::carpeta, opciones_.tope_boveda);
+        huella_boveda_ = h;
     } catch (...) {
-        if (caducadas)
-            reponer_papelera(*boveda_, papelera);
-        if (deshacer.accion)
-            deshacer.accion(*boveda_, deshacer.retirada);
-        olvidar(deshacer.retirada);
-        olvidar(papelera);
+        _volver_al_archivo(deshacer ? &*deshacer : nullptr, papelera ? &*papelera : nullptr);
         throw;
     }
-    olvidar(deshacer.retirada);
-    olvidar(papelera);
-    huella_boveda_ = h;
-    _anotar_hechos(hechos);
+    olvidar(deshacer->retirada);
+    olvidar(*papelera);
+    return true;
+}
+
+void Almacen::_volver_al_archivo(Deshacer* deshacer, Json* papelera) noexcept {
+    _nueva_generacion();
+    bool deshecho = deshacer != nullptr;
+    if (deshecho) {
+        try {
+            if (papelera)
+                reponer_papelera(*boveda_, *papelera);
+            if (deshacer->accion)
+                deshacer->accion(*boveda_, deshacer->retirada);
+        } catch (...) {
+            deshecho = false;
+        }
+        olvidar(deshacer->retirada);
+    }
+    if (papelera)
+        olvidar(*papelera);
+    if (deshecho)
+        return;
+    try {
+        cargar_boveda();
+    } catch (...) {
+        // Nothing of what memory holds may ever be written now.
+        _cerrar();
+    }
 }
 
 void Almacen::_nueva_generacion() noexcept {
@@ -600,6 +639,10 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
     usuarios[nombre] = _alta_usuario(clave, password, ROL_ADMIN);
     Boveda b = boveda_nueva();
     const std::string blob = _sellar(b, clave);
+    // Everything the store takes on is made before the files are written: nothing may fail after them.
+    const Huella huella_blob = huella(blob);
+    std::string activo = nombre;
+    std::string alta = texto_de(usuarios[nombre], "creado");
 
     const CerrojoDatos cerrojo = _cerrojo();
     // Another program may have finished its own setup meanwhile.
@@ -616,12 +659,12 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
         fs::remove(rutas_.F_BOVEDA, ec);
         throw;
     }
-    huella_boveda_ = huella(blob);
+    huella_boveda_ = huella_blob;
     usuarios_ = std::move(usuarios);
     clave_boveda_ = std::move(clave);
     boveda_ = std::move(b);
-    usuario_activo_ = nombre;
-    alta_activa_ = texto_de(usuarios_[nombre], "creado");
+    usuario_activo_ = std::move(activo);
+    alta_activa_ = std::move(alta);
     admin_al_entrar_ = es_admin();
     _nueva_generacion();
     try {
@@ -635,6 +678,16 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
 }
 
 ResultadoLogin Almacen::login(const std::string& nombre, const std::string& password) {
+    try {
+        return _entrar(nombre, password);
+    } catch (const std::bad_alloc&) {
+        // Neither a wrong password nor a damaged file; whatever got unlocked on the way is dropped.
+        _cerrar();
+        return {false, SIN_MEMORIA};
+    }
+}
+
+ResultadoLogin Almacen::_entrar(const std::string& nombre, const std::string& password) {
     if (usuarios_danados())
         return {false, error_usuarios_};
     // Failures and lock-outs counted by other programs count here too.
@@ -748,6 +801,8 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
     admin_al_entrar_ = es_admin();
     try {
         cargar_boveda();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         bloquear();
         return {false, sin_permiso(e) ? mensaje_sin_permiso(rutas_.F_BOVEDA) : BOVEDA_DANADA};

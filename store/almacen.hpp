@@ -207,6 +207,8 @@ public:
     const Rutas& rutas() const { return rutas_; }
 
 private:
+    // login without its answer to an allocation failure.
+    ResultadoLogin _entrar(const std::string& nombre, const std::string& password);
     RegistroUsuario _alta_usuario(const Secreto& clave, const std::string& password,
                                   std::string_view rol) const;
     // The key-encryption key, started beside the login hash that the caller derives meanwhile.
@@ -230,6 +232,12 @@ private:
         bool sin_cambio = false;
     };
     void _cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, const Hechos& hechos = {});
+    // The change applied and written, the folder held; false when it changed nothing. Whatever throws, the
+    // open document is left as the file is.
+    bool _escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio);
+    // After a failed change: its undo (absent when the change itself threw, so cannot be trusted) and the
+    // trash as it was before expiring, else the file read again, else the store locked.
+    void _volver_al_archivo(Deshacer* deshacer, Json* papelera) noexcept;
     // Before the folder is held for a change that records itself: what is queued goes first.
     void _esperar_si_anota(const Hechos& hechos) const noexcept;
     // The change's events, the folder held; the change stands without them, as with anotar.

@@ -156,9 +156,17 @@ std::size_t clase_de(std::size_t bytes) noexcept {
     return (bytes + GRANO - 1) / GRANO - 1;
 }
 
+std::atomic<AntesDeTomar> antes_de_tomar{nullptr};
+
 } // namespace
 
+void al_tomar(AntesDeTomar antes) noexcept {
+    antes_de_tomar.store(antes, std::memory_order_relaxed);
+}
+
 void* tomar(std::size_t bytes) {
+    if (const AntesDeTomar antes = antes_de_tomar.load(std::memory_order_relaxed))
+        antes();
     if (bytes == 0)
         bytes = 1;
     const std::size_t k = clase_de(bytes);

@@ -17,6 +17,10 @@ void* tomar(std::size_t bytes);
 void soltar(void* p, std::size_t bytes) noexcept;
 // Slabs held now, for tests.
 std::size_t losas();
+// Tests only: run before each block is taken, so that a test can make any of them fail (what it throws is
+// the block's failure). Null, as the program leaves it, costs one load.
+using AntesDeTomar = void (*)();
+void al_tomar(AntesDeTomar antes) noexcept;
 
 } // namespace piezas
 
