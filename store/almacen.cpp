@@ -509,7 +509,7 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
         return;
     // What was deleted long enough ago leaves with any change; the trash is small enough to copy.
     Json papelera = copia_de_papelera(*boveda_);
-    const bool caducadas = caducar_papelera(*boveda_, opciones_.reloj() - DIAS_PAPELERA) > 0;
+    const bool caducadas = caducar_papelera(*boveda_, opciones_.reloj()) > 0;
     _nueva_generacion();
     Huella h;
     try {

@@ -52,7 +52,11 @@ TEST_F(PapeleraPrueba, BorrarYRestaurarDevuelveLaEntradaIdentica) {
     EXPECT_EQ(item["borrado_por"], "ana");
     EXPECT_EQ(item["borrado_el"], "2024-03-15 13:00:00");
 
-    // Another program restores it: the entry comes back whole, unknown members and history included.
+    // Another program restores it: the entry comes back whole, unknown members and history included, with
+    // the time of its restore among its times of change.
+    EntradaBoveda restaurada = antes;
+    restaurada[CAMBIOS]["papelera"] = "2024-03-15 14:00:00";
+    avanzar(3600s);
     auto otro = abrir();
     ASSERT_TRUE(otro->login("beto", PWD_BETO).ok);
     EXPECT_EQ(en_papelera(*otro), std::vector<std::string>{"Banco"});
@@ -61,9 +65,9 @@ TEST_F(PapeleraPrueba, BorrarYRestaurarDevuelveLaEntradaIdentica) {
     EXPECT_TRUE(otro->papelera_visible().empty());
     alm->refrescar_boveda();
     ASSERT_NE(buscar(*alm, id), nullptr);
-    EXPECT_EQ(*buscar(*alm, id), antes);
+    EXPECT_EQ(*buscar(*alm, id), restaurada);
     const Json disco = boveda_en_disco(clave_de("ana", PWD_ANA));
-    EXPECT_EQ(disco["entradas"].back(), antes);
+    EXPECT_EQ(disco["entradas"].back(), restaurada);
     EXPECT_EQ(disco["papelera"], Json::array());
 }
 
