@@ -494,7 +494,8 @@ bool Almacen::_refrescar_boveda() {
 bool Almacen::refrescar_boveda() {
     if (!desbloqueado())
         return false;
-    return _refrescar_boveda();
+    const bool cambio = _refrescar_boveda();
+    return _unir_conflictos() || cambio;
 }
 
 void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, const Hechos& hechos) {
@@ -736,6 +737,7 @@ ResultadoLogin Almacen::login(const std::string& nombre, const std::string& pass
         bloquear();
         return {false, BOVEDA_DANADA};
     }
+    _unir_conflictos();
     std::vector<Evento> eventos = std::move(pendientes_);
     pendientes_.clear();
     eventos.push_back({.tipo = std::string(tipo_evento::LOGIN)});

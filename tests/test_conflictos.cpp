@@ -281,6 +281,57 @@ TEST_F(UnionPrueba, LoRestauradoAquiNoVuelveALaPapeleraDeUnaCopiaVieja) {
     EXPECT_TRUE(papelera_de(vieja).empty());
 }
 
+std::vector<std::string> apartados(const fs::path& carpeta) {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(carpeta, ec))
+        r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+TEST_F(UnionPrueba, AlEntrarYAlRefrescarSeUnenLasCopiasYSeApartanSinBorrarse) {
+    cambiar_apart();
+    fs::copy_file(otro.rutas.F_BOVEDA, rutas.DATOS / "boveda.sync-conflict-20240315-120025-BIGRMMH.enc");
+    fs::copy_file(otro.rutas.F_USUARIOS, rutas.DATOS / "usuarios.sync-conflict-20240315-120025-BIGRMMH.json");
+    // Another vault altogether, as a restore on one side leaves it: set aside untouched.
+    EntornoAlmacen ajeno;
+    ajeno.preparar();
+    fs::copy_file(ajeno.rutas.F_BOVEDA, rutas.DATOS / "boveda-DESKTOP-4F3K2L1.enc");
+    fs::copy_file(ajeno.rutas.F_USUARIOS, rutas.DATOS / "usuarios (conflicted copy 2024-03-15 120030).json");
+    const std::string boveda_ajena = leer_bytes(ajeno.rutas.F_BOVEDA);
+
+    auto alm = abrir();
+    ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
+    EXPECT_EQ(nombres(alm->entradas_visibles()),
+              (std::vector<std::string>{"Doble", "Correo", "Solo-aqui", "Solo-otro"}));
+    EXPECT_TRUE(buscar_conflictos(rutas).empty());
+    const fs::path conflictos = rutas.DATOS / CARPETA_CONFLICTOS;
+    EXPECT_EQ(apartados(conflictos),
+              (std::vector<std::string>{
+                  "apartada-20240315-120025-boveda-DESKTOP-4F3K2L1.enc",
+                  "apartada-20240315-120025-usuarios (conflicted copy 2024-03-15 120030).json",
+                  "unida-20240315-120025-boveda.sync-conflict-20240315-120025-BIGRMMH.enc",
+                  "unida-20240315-120025-usuarios.sync-conflict-20240315-120025-BIGRMMH.json"}));
+    EXPECT_EQ(leer_bytes(conflictos / "apartada-20240315-120025-boveda-DESKTOP-4F3K2L1.enc"), boveda_ajena);
+    EXPECT_EQ(alm->usuarios().size(), 4u);
+    EXPECT_TRUE(abrir()->login("dani", "Dani#Clave-1").ok);
+    EXPECT_TRUE(abrir()->login("beto", "Beto#Nueva-2").ok);
+
+    // A copy that arrives while the session is open merges at the next refresh.
+    {
+        auto b = otro.abrir();
+        ASSERT_TRUE(b->login("ana", PWD_ANA).ok);
+        b->nueva_entrada(entrada("Mas-otro", "Mas#Clave-1"));
+    }
+    fs::copy_file(otro.rutas.F_BOVEDA, rutas.DATOS / "boveda (conflicted copy 2024-03-15 120040).enc");
+    EXPECT_TRUE(alm->refrescar_boveda());
+    EXPECT_EQ(nombres(alm->entradas_visibles()),
+              (std::vector<std::string>{"Doble", "Correo", "Solo-aqui", "Solo-otro", "Mas-otro"}));
+    EXPECT_TRUE(buscar_conflictos(rutas).empty());
+    EXPECT_FALSE(alm->refrescar_boveda());
+}
+
 TEST(UnionUsuarios, GanaElRegistroCambiadoDespuesConLosFallosMayoresYElBloqueo) {
     const Json viva = {{"ana",
                         {{"rol", "admin"},
