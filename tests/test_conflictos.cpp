@@ -332,6 +332,26 @@ TEST_F(UnionPrueba, AlEntrarYAlRefrescarSeUnenLasCopiasYSeApartanSinBorrarse) {
     EXPECT_FALSE(alm->refrescar_boveda());
 }
 
+TEST_F(UnionPrueba, UnaUnionQueNoSeEscribeDejaLasCopiasParaLaProxima) {
+    cambiar_apart();
+    const fs::path copia = rutas.DATOS / "boveda_conflict-20240315-120025.enc";
+    fs::copy_file(otro.rutas.F_BOVEDA, copia);
+    const fs::path estorbo = rutas.F_BOVEDA.string() + ".tmp";
+    fs::create_directory(estorbo);
+    auto alm = abrir();
+    ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
+    // Nothing of the copy, in memory either.
+    EXPECT_EQ(nombres(alm->entradas_visibles()),
+              (std::vector<std::string>{"Doble", "Correo", "Papelera", "Solo-aqui"}));
+    EXPECT_TRUE(fs::exists(copia));
+    EXPECT_FALSE(alm->refrescar_boveda());
+    fs::remove(estorbo);
+    EXPECT_TRUE(alm->refrescar_boveda());
+    EXPECT_FALSE(fs::exists(copia));
+    EXPECT_EQ(nombres(alm->entradas_visibles()),
+              (std::vector<std::string>{"Doble", "Correo", "Solo-aqui", "Solo-otro"}));
+}
+
 TEST(UnionUsuarios, GanaElRegistroCambiadoDespuesConLosFallosMayoresYElBloqueo) {
     const Json viva = {{"ana",
                         {{"rol", "admin"},
