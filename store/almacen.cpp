@@ -509,13 +509,15 @@ bool Almacen::_adoptar_boveda(std::optional<std::string>&& blob, const Huella& h
 bool Almacen::refrescar_boveda() {
     if (!desbloqueado())
         return false;
-    return _refrescar_boveda();
+    const bool cambio = _refrescar_boveda();
+    return _unir_conflictos() || cambio;
 }
 
 bool Almacen::adoptar_boveda(std::optional<std::string> blob, const Huella& h) {
     if (!desbloqueado())
         return false;
-    return _adoptar_boveda(std::move(blob), h);
+    const bool cambio = _adoptar_boveda(std::move(blob), h);
+    return _unir_conflictos() || cambio;
 }
 
 void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, const Hechos& hechos) {
@@ -541,7 +543,7 @@ bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio) {
             return false;
         // What was deleted long enough ago leaves with any change; the trash is small enough to copy.
         papelera = copia_de_papelera(*boveda_);
-        caducar_papelera(*boveda_, opciones_.reloj() - DIAS_PAPELERA);
+        caducar_papelera(*boveda_, opciones_.reloj());
         _nueva_generacion();
         Huella h;
         // Straight into the file: a large vault's blob is never held whole either.
@@ -807,6 +809,7 @@ ResultadoLogin Almacen::_entrar(const std::string& nombre, const std::string& pa
         bloquear();
         return {false, sin_permiso(e) ? mensaje_sin_permiso(rutas_.F_BOVEDA) : BOVEDA_DANADA};
     }
+    _unir_conflictos();
     std::vector<Evento> eventos = std::move(pendientes_);
     pendientes_.clear();
     eventos.push_back({.tipo = std::string(tipo_evento::LOGIN)});

@@ -19,6 +19,7 @@
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
 #include "store/rutas.hpp"
+#include "store/union.hpp"
 
 namespace zunvela {
 
@@ -80,6 +81,20 @@ struct OpcionesAlmacen {
 struct ResultadoLogin {
     bool ok = false;
     std::string mensaje;
+};
+
+// Where the conflict copies a sync engine left go once seen, inside the data folder.
+inline constexpr std::string_view CARPETA_CONFLICTOS = "conflictos";
+
+// What the conflict copies of the vault and of the users file brought in, and where they went.
+struct UnionConflictos {
+    ResultadoUnion boveda;
+    ResultadoUnion usuarios;
+    // Merged, then moved aside as "unida-…".
+    std::vector<std::filesystem::path> unidas;
+    // Not merged: sealed under another key (a restore on one side), of another vault's users or unreadable;
+    // moved aside untouched as "apartada-…".
+    std::vector<std::filesystem::path> apartadas;
 };
 
 struct Aviso {
@@ -145,6 +160,10 @@ public:
     bool adoptar_boveda(std::optional<std::string> blob, const Huella& h);
     // The vault file as this program last read or wrote it; absent while locked.
     const Huella& huella_boveda() const { return huella_boveda_; }
+    // Merges the conflict copies of the vault and the users file found beside them into the files, under the
+    // folder's lock, and moves each aside into CARPETA_CONFLICTOS; none is ever deleted. Done at login and at
+    // each refresh as well, where a failure leaves the copies for the next time.
+    UnionConflictos unir_conflictos();
 
     // User management (the dialogs check roles and lengths).
     void crear_usuario(const std::string& nombre, const std::string& password, std::string_view rol);
@@ -286,6 +305,10 @@ private:
     void _anotar_luego(Evento e);
     void _exigir_usuarios_sanos() const;
     std::optional<std::filesystem::path> _apartar_boveda_huerfana() const;
+    std::filesystem::path _apartar_conflicto(const std::filesystem::path& copia,
+                                             std::string_view motivo) const;
+    // unir_conflictos for login and refresh: true when the vault changed.
+    bool _unir_conflictos() noexcept;
 
     Rutas rutas_;
     OpcionesAlmacen opciones_;

@@ -211,14 +211,19 @@ Almacen::Edicion Almacen::_editar_entrada(const std::string& eid, const EntradaB
                 if (actual != e.end() && *actual != *nueva && !texto_de(e, "password").empty())
                     guardar_en_historial(e, *usuario_activo_, ahora());
             }
-            // The history is the store's own: an editor handing back an older copy must not undo it.
+            // The history and the times of change are the store's own: an editor handing back an older copy
+            // must not undo them.
+            std::vector<std::string> cambiados;
             for (const auto& [clave, valor] : d.items()) {
-                if (clave == "historial")
+                if (clave == "historial" || clave == CAMBIOS)
                     continue;
-                if (const auto previo = e.find(clave); previo == e.end() || *previo != valor)
+                if (const auto previo = e.find(clave); previo == e.end() || *previo != valor) {
                     campos += (campos.empty() ? "" : ", ") + clave;
+                    cambiados.push_back(clave);
+                }
                 e[clave] = valor;
             }
+            anotar_cambios(e, cambiados, texto_local(opciones_.reloj(), FMT_BLOQUEO));
             nombre = texto_de(e, "nombre");
             it->swap(e);
             const auto i = static_cast<std::size_t>(it - entradas.begin());
@@ -301,7 +306,7 @@ bool Almacen::restaurar_entrada(const std::string& eid) {
             });
             const std::size_t antes = b["entradas"].size();
             Json copia = copia_de_papelera(b);
-            restaurada = la_ve && sacar_de_papelera(b, eid);
+            restaurada = la_ve && sacar_de_papelera(b, eid, texto_local(opciones_.reloj(), FMT_BLOQUEO));
             if (!restaurada)
                 return {};
             return {[antes](Boveda& v, Json& retirada) {
@@ -332,7 +337,7 @@ void Almacen::eliminar_definitivamente(const std::string& eid) {
             _exigir_rol_admin();
             eventos = _eliminadas(b, eid);
             Json copia = copia_de_papelera(b);
-            quitar_de_papelera(b, eid);
+            quitar_de_papelera(b, eid, texto_local(opciones_.reloj(), FMT_BLOQUEO));
             return {reponer_papelera, std::move(copia)};
         },
         [&] { return std::move(eventos); });
@@ -345,7 +350,7 @@ void Almacen::vaciar_papelera() {
             _exigir_rol_admin();
             eventos = _eliminadas(b, {});
             Json copia = copia_de_papelera(b);
-            zunvela::vaciar_papelera(b);
+            zunvela::vaciar_papelera(b, texto_local(opciones_.reloj(), FMT_BLOQUEO));
             return {reponer_papelera, std::move(copia)};
         },
         [&] { return std::move(eventos); });

@@ -1,6 +1,7 @@
 #include "store/almacen.hpp"
 
 #include "crypto/base64.hpp"
+#include "store/union.hpp"
 
 namespace zunvela {
 
@@ -27,6 +28,7 @@ RegistroUsuario Almacen::_alta_usuario(const Secreto& clave, const std::string& 
     r["creado"] = ahora();
     r["intentos"] = 0;
     r["bloqueado_hasta"] = "";
+    r[CAMBIADO] = texto_local(opciones_.reloj(), FMT_BLOQUEO);
     return r;
 }
 
@@ -94,7 +96,7 @@ void Almacen::cambiar_password(const std::string& nombre, const std::string& nue
             existe(u);
             Json& r = u[nombre];
             for (const char* m :
-                 {"salt_auth", "hash", "salt_kek", "clave_envuelta", "intentos", "bloqueado_hasta"})
+                 {"salt_auth", "hash", "salt_kek", "clave_envuelta", "intentos", "bloqueado_hasta", CAMBIADO})
                 r[m] = alta[m];
         },
         true,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "store/errores.hpp"
 
@@ -27,12 +28,6 @@ Json* lista_de(Json& objeto, std::string_view miembro) {
     return it->is_array() ? &*it : nullptr;
 }
 
-const Json& entrada_de(const Json& item) {
-    static const Json nada = Json::object();
-    const auto it = item.is_object() ? item.find("entrada") : item.end();
-    return it != item.end() && it->is_object() ? *it : nada;
-}
-
 // Removes the trash's items that `quitar` picks, wiping them; how many went.
 template <typename F> std::size_t quitar_si(Boveda& b, F&& quitar) {
     const auto it = b.find("papelera");
@@ -52,7 +47,44 @@ template <typename F> std::size_t quitar_si(Boveda& b, F&& quitar) {
     return quitados;
 }
 
+// What left the trash for good: its id, and when.
+using Eliminadas = std::vector<std::pair<std::string, std::string>>;
+
+// Kept among the deleted once the trash is done with (adding the member moves the trash); a list that is not
+// one is left alone, like the trash's.
+void anotar_eliminadas(Boveda& b, const Eliminadas& ids) {
+    if (ids.empty())
+        return;
+    Json* eliminadas = lista_de(b, "eliminadas");
+    if (!eliminadas)
+        return;
+    for (const auto& [id, cuando] : ids)
+        eliminadas->push_back(Json{{"id", id}, {"el", cuando}});
+}
+
+// Picks an item for `quitar_si`, noting its id as deleted at `cuando` (or when it was trashed).
+template <typename F> auto anotando(Eliminadas& ids, const std::string* cuando, F&& quitar) {
+    return [&ids, cuando, quitar](const Json& item) {
+        if (!quitar(item))
+            return false;
+        if (std::string id = texto_de(entrada_de(item), "id"); !id.empty())
+            ids.emplace_back(std::move(id), cuando ? *cuando : texto_de(item, "borrado_el"));
+        return true;
+    };
+}
+
 } // namespace
+
+const EntradaBoveda& entrada_de(const Json& item) {
+    static const Json nada = Json::object();
+    const auto it = item.is_object() ? item.find("entrada") : item.end();
+    return it != item.end() && it->is_object() ? *it : nada;
+}
+
+const Json& eliminadas_de(const Boveda& b) {
+    const auto it = b.find("eliminadas");
+    return it != b.end() && it->is_array() ? *it : lista_vacia();
+}
 
 const Json& papelera_de(const Boveda& b) {
     const auto it = b.find("papelera");
@@ -88,7 +120,7 @@ bool a_papelera(Boveda& b, std::string_view eid, const std::string& por, const s
     return movida;
 }
 
-bool sacar_de_papelera(Boveda& b, std::string_view eid) {
+bool sacar_de_papelera(Boveda& b, std::string_view eid, const std::string& cuando) {
     Json& entradas = b["entradas"];
     const bool ya_esta = std::any_of(entradas.begin(), entradas.end(),
                                      [&](const EntradaBoveda& e) { return tiene_id(e, eid); });
@@ -99,8 +131,10 @@ bool sacar_de_papelera(Boveda& b, std::string_view eid) {
     for (auto it = papelera->begin(); it != papelera->end(); ++it) {
         if (!tiene_id(entrada_de(*it), eid))
             continue;
-        if (!ya_esta)
+        if (!ya_esta) {
             entradas.push_back(std::move((*it)["entrada"]));
+            anotar_cambios(entradas.back(), {"papelera"}, cuando);
+        }
         olvidar(*it);
         papelera->erase(it);
         return true;
@@ -108,33 +142,69 @@ bool sacar_de_papelera(Boveda& b, std::string_view eid) {
     return false;
 }
 
-bool quitar_de_papelera(Boveda& b, std::string_view eid) {
-    return quitar_si(b, [&](const Json& item) { return tiene_id(entrada_de(item), eid); }) > 0;
+bool quitar_de_papelera(Boveda& b, std::string_view eid, const std::string& cuando) {
+    Eliminadas ids;
+    const std::size_t n = quitar_si(
+        b, anotando(ids, &cuando, [&](const Json& item) { return tiene_id(entrada_de(item), eid); }));
+    anotar_eliminadas(b, ids);
+    return n > 0;
 }
 
-void vaciar_papelera(Boveda& b) {
-    quitar_si(b, [](const Json&) { return true; });
+void vaciar_papelera(Boveda& b, const std::string& cuando) {
+    Eliminadas ids;
+    quitar_si(b, anotando(ids, &cuando, [](const Json&) { return true; }));
+    anotar_eliminadas(b, ids);
 }
 
-std::size_t caducar_papelera(Boveda& b, Instante limite) {
-    return quitar_si(b, [&](const Json& item) {
-        const auto t = leer_local(texto_de(item, "borrado_el"), FMT_BLOQUEO);
-        return t && *t < limite;
-    });
+std::size_t caducar_papelera(Boveda& b, Instante ahora) {
+    Eliminadas ids;
+    std::size_t r = quitar_si(b, anotando(ids, nullptr, [&](const Json& item) {
+                                  const auto t = leer_local(texto_de(item, "borrado_el"), FMT_BLOQUEO);
+                                  return t && *t < ahora - DIAS_PAPELERA;
+                              }));
+    const auto it = b.find("eliminadas");
+    if (it != b.end() && it->is_array()) {
+        Json quedan = Json::array();
+        for (Json& l : *it) {
+            const auto t = leer_local(texto_de(l, "el"), FMT_BLOQUEO);
+            if (t && *t < ahora - DIAS_ELIMINADAS)
+                ++r;
+            else
+                quedan.push_back(std::move(l));
+        }
+        *it = std::move(quedan);
+    }
+    anotar_eliminadas(b, ids);
+    return r;
 }
 
 Json copia_de_papelera(const Boveda& b) {
     Json r = Json::object();
     if (const auto it = b.find("papelera"); it != b.end())
         r["p"] = *it;
+    if (const auto it = b.find("eliminadas"); it != b.end())
+        r["e"] = *it;
     return r;
 }
 
 void reponer_papelera(Boveda& b, Json& copia) {
-    if (copia.contains("p"))
-        b["papelera"].swap(copia["p"]);
-    else
-        b.erase("papelera");
+    for (const auto& [miembro, clave] : {std::pair{"papelera", "p"}, std::pair{"eliminadas", "e"}}) {
+        if (copia.contains(clave))
+            b[miembro].swap(copia[clave]);
+        else
+            b.erase(miembro);
+    }
+}
+
+void anotar_cambios(EntradaBoveda& e, const std::vector<std::string>& miembros, const std::string& cuando) {
+    if (miembros.empty())
+        return;
+    const auto it = e.find(CAMBIOS);
+    if (it != e.end() && !it->is_object())
+        return;
+    Json& cambios = it == e.end() ? (e[CAMBIOS] = Json::object()) : *it;
+    for (const std::string& m : miembros)
+        cambios[m] = cuando;
 }
 
 void guardar_en_historial(EntradaBoveda& e, const std::string& por, const std::string& cuando) {

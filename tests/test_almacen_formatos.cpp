@@ -98,8 +98,13 @@ TEST_F(AlmacenFormatos, AbreArchivosHechosAManoYConservaLoDesconocido) {
     EXPECT_EQ(texto_boveda_en_disco(clave), con_nueva);
 
     ASSERT_TRUE(alm->editar_entrada("0123456789abcdef", EntradaBoveda{{"notas", "cambiada"}}));
-    EXPECT_EQ(texto_boveda_en_disco(clave),
-              reemplazar(con_nueva, R"("notas": "línea 1\nlínea \"2\" \\ fin")", R"("notas": "cambiada")"));
+    // The edit notes when the member changed, in a member of its own at the end.
+    EXPECT_EQ(
+        texto_boveda_en_disco(clave),
+        reemplazar(
+            reemplazar(con_nueva, R"("notas": "línea 1\nlínea \"2\" \\ fin")", R"("notas": "cambiada")"),
+            R"("favorita": false})",
+            R"("favorita": false, "cambios": {"notas": ")" + texto_local(ahora(), FMT_BLOQUEO) + R"("}})"));
 
     alm->bloquear();
     ASSERT_TRUE(alm->login("zoe", PWD_CARO).ok);
@@ -130,9 +135,10 @@ TEST_F(AlmacenFormatos, BytesDeAmbosArchivos) {
                "   \"hash\": \"" + texto("hash") + "\",\n" +           //
                "   \"salt_kek\": \"" + texto("salt_kek") + "\",\n" +   //
                "   \"clave_envuelta\": \"" + texto("clave_envuelta") + "\",\n" + "   \"creado\": \"" +
-               texto_local(ahora(), FMT_AHORA) + "\",\n" +     //
-               "   \"intentos\": " + intentos + ",\n" +        //
-               "   \"bloqueado_hasta\": \"" + hasta + "\"\n" + //
+               texto_local(ahora(), FMT_AHORA) + "\",\n" +                          //
+               "   \"intentos\": " + intentos + ",\n" +                             //
+               "   \"bloqueado_hasta\": \"" + hasta + "\",\n" +                     //
+               "   \"cambiado\": \"" + texto_local(ahora(), FMT_BLOQUEO) + "\"\n" + //
                "  }";
     };
     const std::string esperado = "{\n \"version\": \"1.0\",\n \"usuarios\": {\n" + registro("ana", "0", "") +

@@ -52,7 +52,11 @@ TEST_F(PapeleraPrueba, BorrarYRestaurarDevuelveLaEntradaIdentica) {
     EXPECT_EQ(item["borrado_por"], "ana");
     EXPECT_EQ(item["borrado_el"], "2024-03-15 13:00:00");
 
-    // Another program restores it: the entry comes back whole, unknown members and history included.
+    // Another program restores it: the entry comes back whole, unknown members and history included, with
+    // the time of its restore among its times of change.
+    EntradaBoveda restaurada = antes;
+    restaurada[CAMBIOS]["papelera"] = "2024-03-15 14:00:00";
+    avanzar(3600s);
     auto otro = abrir();
     ASSERT_TRUE(otro->login("beto", PWD_BETO).ok);
     EXPECT_EQ(en_papelera(*otro), std::vector<std::string>{"Banco"});
@@ -61,9 +65,9 @@ TEST_F(PapeleraPrueba, BorrarYRestaurarDevuelveLaEntradaIdentica) {
     EXPECT_TRUE(otro->papelera_visible().empty());
     alm->refrescar_boveda();
     ASSERT_NE(buscar(*alm, id), nullptr);
-    EXPECT_EQ(*buscar(*alm, id), antes);
+    EXPECT_EQ(*buscar(*alm, id), restaurada);
     const Json disco = boveda_en_disco(clave_de("ana", PWD_ANA));
-    EXPECT_EQ(disco["entradas"].back(), antes);
+    EXPECT_EQ(disco["entradas"].back(), restaurada);
     EXPECT_EQ(disco["papelera"], Json::array());
 }
 
@@ -123,6 +127,41 @@ TEST_F(PapeleraPrueba, EliminarDefinitivamenteYVaciar) {
     const std::string disco = texto_boveda_en_disco(clave_de("ana", PWD_ANA));
     for (const char* n : {"Uno", "Dos", "Tres"})
         EXPECT_EQ(disco.find(n), std::string::npos) << n;
+}
+
+TEST_F(PapeleraPrueba, LoEliminadoParaSiempreDejaSuIdNoventaDias) {
+    auto alm = preparar();
+    std::vector<std::string> ids;
+    for (const char* n : {"Uno", "Dos", "Tres", "Cuatro"}) {
+        ids.push_back(alm->nueva_entrada(entrada(n, std::string(n) + "#Clave-1")));
+        alm->borrar_entrada(ids.back());
+        avanzar(60s);
+    }
+    alm->eliminar_definitivamente(ids[0]);
+    avanzar(60s);
+    alm->restaurar_entrada(ids[3]);
+    alm->vaciar_papelera();
+    const auto eliminadas = [&] {
+        return boveda_en_disco(clave_de("ana", PWD_ANA))["eliminadas"];
+    };
+    EXPECT_EQ(eliminadas(), (Json{{{"id", ids[0]}, {"el", "2024-03-15 12:04:00"}},
+                                  {{"id", ids[1]}, {"el", "2024-03-15 12:05:00"}},
+                                  {{"id", ids[2]}, {"el", "2024-03-15 12:05:00"}}}));
+    // What the trash's age takes is deleted when it went to the trash.
+    alm->borrar_entrada(ids[3]);
+    avanzar(std::chrono::days(31));
+    alm->nueva_entrada(entrada("Otra", "Otra#Clave-1"));
+    ASSERT_EQ(eliminadas().size(), 4u);
+    EXPECT_EQ(eliminadas()[3], (Json{{"id", ids[3]}, {"el", "2024-03-15 12:05:00"}}));
+    avanzar(std::chrono::days(58));
+    alm->nueva_entrada(entrada("Otra", "Otra#Clave-2"));
+    EXPECT_EQ(eliminadas().size(), 4u);
+    avanzar(std::chrono::days(1));
+    alm->nueva_entrada(entrada("Otra", "Otra#Clave-3"));
+    EXPECT_EQ(eliminadas().size(), 3u);
+    avanzar(1s);
+    alm->nueva_entrada(entrada("Otra", "Otra#Clave-4"));
+    EXPECT_EQ(eliminadas(), Json::array());
 }
 
 TEST_F(PapeleraPrueba, GuardaLasDiezContrasenasAnterioresConQuienYCuando) {

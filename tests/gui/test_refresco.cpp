@@ -166,6 +166,10 @@ TEST_F(Sondeo, EnReposoUnaMiradaNoLeeLaBovedaSalvoCadaTantas) {
 // Another program's save that keeps the file's size and modification time is still seen at the next look,
 // and read off the window's thread.
 TEST_F(Sondeo, UnCambioDelMismoTamanoYHoraSeVeEnLaSiguienteMirada) {
+    // An entry keeps when each of its members last changed: the first change of a member makes the file
+    // grow, a later one keeps its size.
+    otro()->editar_entrada(banco, EntradaBoveda{{"nombre", "banca"}});
+    otro()->editar_entrada(banco, EntradaBoveda{{"nombre", "banco"}});
     asentar();
     const fs::file_time_type hora = fs::last_write_time(rutas.F_BOVEDA);
     const auto tam = fs::file_size(rutas.F_BOVEDA);
