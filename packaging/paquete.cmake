@@ -4,6 +4,14 @@
 include(GNUInstallDirs)
 
 install(TARGETS zunvela RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Installed there, the program keeps its data in the home folder: nothing writes under /usr, not even as root.
+# Run from anywhere else (the build folder, a copied folder) it stays portable.
+option(ZUNVELA_DATOS_EN_CASA "The installed program keeps its data in the home folder" ON)
+if(ZUNVELA_DATOS_EN_CASA)
+    target_compile_definitions(
+        zunvela PRIVATE ZUNVELA_CARPETA_INSTALADA="${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zunvela.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zunvela.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
