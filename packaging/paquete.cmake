@@ -53,11 +53,8 @@ endforeach()
 # has a home.
 if(UNIX AND NOT APPLE)
     set(ZUNVELA_CONTACTO "ZunVELA <hola@${ZUNVELA_WEB}>")
-    # Reverse-DNS of the address: zunvela.example gives example.zunvela.zunvela.
-    string(REPLACE "." ";" partes "${ZUNVELA_WEB}")
-    list(REVERSE partes)
-    list(JOIN partes "." ZUNVELA_APPSTREAM_ID)
-    string(APPEND ZUNVELA_APPSTREAM_ID ".zunvela")
+    # Software centres know the program by this id: it stays the same when the address changes.
+    set(ZUNVELA_APPSTREAM_ID org.zunvela.zunvela)
     set(documentos ${CMAKE_BINARY_DIR}/paquete-documentos)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${documentos}/copyright @ONLY)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${documentos}/changelog @ONLY)

@@ -37,7 +37,7 @@ esperados="$(printf '%s\n' \
     ./usr/share/doc/zunvela/changelog.gz \
     ./usr/share/doc/zunvela/copyright \
     ./usr/share/man/man1/zunvela.1.gz \
-    ./usr/share/metainfo/example.zunvela.zunvela.metainfo.xml \
+    ./usr/share/metainfo/org.zunvela.zunvela.metainfo.xml \
     ./usr/share/icons/hicolor/256x256/apps/zunvela.png \
     ./usr/share/icons/hicolor/48x48/apps/zunvela.png \
     ./usr/share/icons/hicolor/scalable/apps/zunvela.svg | sort)"
@@ -57,7 +57,7 @@ for seccion in .comment .note .symtab .debug_info; do
 done
 bash "$(dirname "${BASH_SOURCE[0]}")/comprobar_endurecido.sh" "$programa" "$fortify" ||
     falla "usr/bin/zunvela no está endurecido"
-appstreamcli validate --no-net "$tmp/raiz/usr/share/metainfo/example.zunvela.zunvela.metainfo.xml" \
+appstreamcli validate --no-net "$tmp/raiz/usr/share/metainfo/org.zunvela.zunvela.metainfo.xml" \
     >"$tmp/appstream.log" 2>&1 || {
     cat "$tmp/appstream.log" >&2
     falla "appstreamcli no da por buena la ficha AppStream"
