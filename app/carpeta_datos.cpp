@@ -50,9 +50,10 @@ bool probar_carpeta(const fs::path& carpeta, Alcance alcance) {
 
 } // namespace
 
-std::optional<Rutas> resolver_datos(const fs::path& base, const fs::path& home) {
+std::optional<Rutas> resolver_datos(const fs::path& base, const fs::path& home, const fs::path& instalada) {
+    const bool instalado = !instalada.empty() && base.lexically_normal() == instalada.lexically_normal();
     // A relative or empty path would put the data wherever the program happened to be started from.
-    if (!base.empty() && base.is_absolute() && probar_carpeta(base / "datos", Alcance::carpeta))
+    if (!instalado && !base.empty() && base.is_absolute() && probar_carpeta(base / "datos", Alcance::carpeta))
         return rutas_en(base, base / "datos");
     if (!home.empty() && home.is_absolute()) {
         const fs::path respaldo = home / "ZunVELA" / "datos";

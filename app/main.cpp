@@ -25,6 +25,24 @@ bool hay_pantalla() {
 #endif
 }
 
+const char* const SIN_PANTALLA =
+    "ZunVELA necesita una sesión gráfica: no se ha encontrado ninguna pantalla.\n";
+
+// A DISPLAY whose server does not answer only shows when Qt fails to open it, and Qt then aborts in English.
+// While the application starts, its fatal message becomes ours and the promised exit code.
+QtMessageHandler g_anterior = nullptr;
+
+void ante_fallo_al_arrancar(QtMsgType tipo, const QMessageLogContext& contexto, const QString& texto) {
+    if (tipo == QtFatalMsg) {
+        std::fputs(SIN_PANTALLA, stderr);
+        std::_Exit(1);
+    }
+    if (g_anterior)
+        g_anterior(tipo, contexto, texto);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(tipo, contexto, texto)));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -32,16 +50,22 @@ int main(int argc, char** argv) {
     // Before anything secret is in memory; a refusal is no reason not to start.
     proteger_proceso();
     if (!hay_pantalla()) {
-        std::fputs("ZunVELA necesita una sesión gráfica: no se ha encontrado ninguna pantalla.\n", stderr);
+        std::fputs(SIN_PANTALLA, stderr);
         return 1;
     }
+    g_anterior = qInstallMessageHandler(ante_fallo_al_arrancar);
     QApplication app(argc, argv);
+    qInstallMessageHandler(g_anterior);
     aplicar_tema(app);
     traducir_qt(app);
 
     const auto base = carpeta_ejecutable();
     const auto home = carpeta_personal();
+#ifdef ZUNVELA_CARPETA_INSTALADA
+    const auto r = resolver_datos(base, home, ZUNVELA_CARPETA_INSTALADA);
+#else
     const auto r = resolver_datos(base, home);
+#endif
     if (!r) {
         const QString junto = base.empty() ? QStringLiteral("(carpeta del programa desconocida)")
                                            : QString::fromStdString((base / "datos").string());

@@ -47,6 +47,22 @@ TEST_F(CarpetaDatos, PrimerArranqueCreaDatosJuntoAlProgramaSinDejarLaSonda) {
     EXPECT_FALSE(fs::exists(home / "ZunVELA")) << "the fallback must not be created when it is not used";
 }
 
+// Installed in a system folder (the package's /usr/bin) the program never writes beside itself, not even as
+// root.
+TEST_F(CarpetaDatos, InstaladoEnElSistemaGuardaEnCasaSinTocarLaCarpetaDelPrograma) {
+    const auto r = zunvela::resolver_datos(base, home, base);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->DATOS, respaldo);
+    EXPECT_EQ(r->BASE, base);
+    EXPECT_FALSE(fs::exists(base / "datos"));
+    EXPECT_TRUE(fs::is_empty(base));
+
+    // Another build folder is still portable: its data stays beside it.
+    const auto portable = zunvela::resolver_datos(base, home, tmp / "usr" / "bin");
+    ASSERT_TRUE(portable);
+    EXPECT_EQ(portable->DATOS, base / "datos");
+}
+
 TEST_F(CarpetaDatos, LasCincoRutasSalenDeLaBaseYDeLaCarpetaElegida) {
     const auto r = zunvela::resolver_datos(base, home);
     ASSERT_TRUE(r);

@@ -9,6 +9,7 @@ compilacion="${1:?uso: comprobar_paquete.sh CARPETA_DE_COMPILACION [sin-fortify]
 fortify="${2:-con-fortify}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
+unset SOURCE_DATE_EPOCH
 fallos=0
 falla() {
     printf 'FALLO: %s\n' "$*" >&2
@@ -36,7 +37,7 @@ esperados="$(printf '%s\n' \
     ./usr/share/doc/zunvela/changelog.gz \
     ./usr/share/doc/zunvela/copyright \
     ./usr/share/man/man1/zunvela.1.gz \
-    ./usr/share/metainfo/example.zunvela.zunvela.metainfo.xml \
+    ./usr/share/metainfo/org.zunvela.zunvela.metainfo.xml \
     ./usr/share/icons/hicolor/256x256/apps/zunvela.png \
     ./usr/share/icons/hicolor/48x48/apps/zunvela.png \
     ./usr/share/icons/hicolor/scalable/apps/zunvela.svg | sort)"
@@ -56,7 +57,7 @@ for seccion in .comment .note .symtab .debug_info; do
 done
 bash "$(dirname "${BASH_SOURCE[0]}")/comprobar_endurecido.sh" "$programa" "$fortify" ||
     falla "usr/bin/zunvela no está endurecido"
-appstreamcli validate --no-net "$tmp/raiz/usr/share/metainfo/example.zunvela.zunvela.metainfo.xml" \
+appstreamcli validate --no-net "$tmp/raiz/usr/share/metainfo/org.zunvela.zunvela.metainfo.xml" \
     >"$tmp/appstream.log" 2>&1 || {
     cat "$tmp/appstream.log" >&2
     falla "appstreamcli no da por buena la ficha AppStream"
@@ -89,6 +90,23 @@ if ! lintian --fail-on error,warning --display-info "$deb" >"$tmp/lintian.log" 2
     falla "lintian encuentra errores o avisos:"
 fi
 cat "$tmp/lintian.log" >&2
+
+# Packed again a moment later, without SOURCE_DATE_EPOCH given, it is the same bytes: the times come from the
+# commit, not from the clock.
+sleep 1
+if env -u SOURCE_DATE_EPOCH cpack --config "$compilacion/CPackConfig.cmake" -G DEB -B "$tmp/otra" \
+    >"$tmp/cpack2.log" 2>&1; then
+    cmp -s "$deb" "$tmp"/otra/*.deb || falla "dos paquetes del mismo commit difieren"
+else
+    cat "$tmp/cpack2.log" >&2
+    falla "cpack no pudo hacer el segundo paquete"
+fi
+
+# The version moves with the source, so a newer commit installs over an older one.
+version="$(dpkg-deb -f "$deb" Version)"
+if git -C "$(dirname "${BASH_SOURCE[0]}")" rev-parse HEAD >/dev/null 2>&1; then
+    [[ "$version" =~ ^[0-9][0-9.]*\+git[0-9]+\.g[0-9a-f]+$ ]] || falla "la versión no sale del commit: $version"
+fi
 
 if ((fallos > 0)); then
     exit 1
