@@ -97,6 +97,9 @@ std::vector<FilaCsv> leer_csv(std::string_view texto, char delimitador,
         throw ErrorImportacion("No queda memoria para leer el archivo");
     csv_set_delim(&p, static_cast<unsigned char>(delimitador));
     csv_set_space_func(&p, ningun_espacio);
+    // libcsv grows a field's buffer by this many bytes at a time: by its default of 128, one field of
+    // megabytes is copied over and over.
+    csv_set_blk_size(&p, 1u << 20);
     Lector l;
     int linea = 0;
     int inicio = 1;
