@@ -153,7 +153,7 @@ pasar_fuzzers() {
     trap 'rm -rf "$TEMPORAL_FUZZ"' EXIT
     local tmp="$TEMPORAL_FUZZ"
     mkdir -p "$destino/hallazgos"
-    for objetivo in usuarios boveda config b64 copia; do
+    for objetivo in usuarios boveda config b64 copia importacion; do
         local aleatoria=$((semilla + n))
         n=$((n + 1))
         cp -r "$RAIZ/fuzz/semillas/$objetivo" "$tmp/corpus-$objetivo"

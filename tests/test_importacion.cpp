@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -248,6 +249,129 @@ TEST(ImportacionLimites, ArchivoDeMasDe64MiBNoSeLee) {
         ADD_FAILURE();
     } catch (const ErrorImportacion& e) {
         EXPECT_THAT(e.what(), HasSubstr("64 MiB"));
+    }
+}
+
+TEST(ImportacionCsv, CabecerasDeHojasEnEspanolEIngles) {
+    struct Caso {
+        std::string columna;
+        Campo campo;
+    };
+    const std::vector<Caso> casos = {
+        {"Dirección", Campo::url},       {"DIRECCION WEB", Campo::url},   {"Web", Campo::url},
+        {"Sitio web", Campo::url},       {"Enlace", Campo::url},          {"URL", Campo::url},
+        {"Observaciones", Campo::notas}, {"Notas", Campo::notas},         {"Comentarios", Campo::notas},
+        {"Clave", Campo::password},      {"Contraseña", Campo::password}, {"CONTRASENA", Campo::password},
+        {"Correo", Campo::usuario},      {"Email", Campo::usuario},       {"Usuario", Campo::usuario},
+        {"Login", Campo::usuario},       {"Título", Campo::nombre},       {"Nombre", Campo::nombre},
+        {" sitio ", Campo::nombre},      {"Categoría", Campo::categoria}, {"Carpeta", Campo::categoria},
+    };
+    for (const Caso& c : casos) {
+        const Mapeo m = mapeo_de(Formato::csv_generico, {"otra", c.columna});
+        EXPECT_EQ(m[static_cast<std::size_t>(c.campo)], std::optional<std::size_t>(1)) << c.columna;
+    }
+
+    // The address column found, a row with only an address takes its host for a name.
+    const Lectura l = leer_importacion(fixture("hoja_sitio.csv"));
+    EXPECT_EQ(l.mapeo[static_cast<std::size_t>(Campo::url)], std::optional<std::size_t>(1));
+    const Plan p = plan_de(l);
+    EXPECT_TRUE(p.inutiles.empty());
+    ASSERT_EQ(p.nuevas.size(), 2u);
+    EXPECT_EQ(texto_de(*buscar(p, "Banco Norte"), "notas"), "Cuenta nómina");
+    EXPECT_EQ(texto_de(*buscar(p, "correo.empresa.es"), "usuario"), "ana@empresa.es");
+}
+
+std::string grupos_anidados(int n) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<KeePassFile><Root>";
+    for (int i = 0; i < n; ++i)
+        xml += "<Group><Name>g</Name>";
+    xml += "<Entry><String><Key>Title</Key><Value>A</Value></String>"
+           "<String><Key>Password</Key><Value>p</Value></String></Entry>";
+    for (int i = 0; i < n; ++i)
+        xml += "</Group>";
+    return xml + "</Root></KeePassFile>\n";
+}
+
+// Files built to hurt the readers: each is refused with a message, never a crash or a flood of memory.
+TEST(ImportacionLimites, ArchivosHostilesSeRechazan) {
+    const std::string cabecera = "name,url,username,password\n";
+    std::string nul_lejos = cabecera;
+    while (nul_lejos.size() < 70 * 1024)
+        nul_lejos += "A,https://a.es,u,p\n";
+    const auto linea_nul = std::count(nul_lejos.begin(), nul_lejos.end(), '\n') + 1;
+    nul_lejos += "B";
+    nul_lejos += '\0';
+    nul_lejos += "C,https://b.es,u,p\n";
+    std::string muchas_filas = cabecera;
+    for (std::size_t i = 0; i <= MAX_FILAS; ++i)
+        muchas_filas += "a\n";
+    std::string muchos_items = "{\"items\":[{}";
+    for (std::size_t i = 0; i < MAX_FILAS; ++i)
+        muchos_items += ",{}";
+    muchos_items += "]}";
+    std::string muchas_entradas = "<KeePassFile><Root><Group>";
+    for (std::size_t i = 0; i <= MAX_FILAS; ++i)
+        muchas_entradas += "<Entry/>";
+    muchas_entradas += "</Group></Root></KeePassFile>";
+    struct Caso {
+        std::string nombre, bytes, mensaje;
+    };
+    const std::vector<Caso> casos = {
+        {"grupos anidados", grupos_anidados(10000), "grupos anidados a más de"},
+        {"una línea de delimitadores", cabecera + std::string(5u << 20, ',') + "\n",
+         "más de 1000 columnas en la línea 2"},
+        {"NUL pasados 64 KiB", nul_lejos, "datos binarios en la línea " + std::to_string(linea_nul)},
+        {"demasiadas filas CSV", muchas_filas, "más de 100000 entradas"},
+        {"demasiados elementos JSON", muchos_items, "más de 100000 entradas"},
+        {"demasiadas entradas XML", muchas_entradas, "más de 100000 entradas"},
+    };
+    for (const Caso& c : casos) {
+        try {
+            leer_importacion(c.bytes);
+            ADD_FAILURE() << "aceptado: " << c.nombre;
+        } catch (const ErrorImportacion& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.mensaje)) << c.nombre;
+        }
+    }
+    // Nesting a real export can have is read.
+    EXPECT_EQ(leer_importacion(grupos_anidados(50)).filas.at(0).grupo, "g");
+}
+
+TEST(ImportacionLimites, FechasDeFirefoxFueraDeRangoSeIgnoran) {
+    const std::string cabecera = "url,username,password,httpRealm,formActionOrigin,guid,timeCreated,"
+                                 "timeLastUsed,timePasswordChanged\n";
+    const Lectura l = leer_importacion(cabecera + "https://a.es,u,p,,,{g},9223372036854775807,,"
+                                                  "99999999999999999\n"
+                                                  "https://b.es,u,p,,,{h},1683000000000,,1683000000000\n");
+    ASSERT_EQ(l.filas.size(), 2u);
+    EXPECT_EQ(l.filas[0].creado, "");
+    EXPECT_EQ(l.filas[0].modificado, "");
+    EXPECT_EQ(l.filas[1].creado.substr(0, 4), "2023");
+}
+
+TEST(ImportacionCsv, TextoUnicodeDeExcelEnUtf16) {
+    const std::u16string texto =
+        u"Nombre\tUsuario\tContraseña\tWeb\r\nCafé\tana\tñandú-1\thttps://café.es\r\n";
+    struct Caso {
+        std::string bom;
+        bool little;
+        Codificacion codificacion;
+    };
+    for (const Caso& c :
+         {Caso{"\xFF\xFE", true, Codificacion::utf16le}, Caso{"\xFE\xFF", false, Codificacion::utf16be}}) {
+        std::string bytes = c.bom;
+        for (const char16_t u : texto) {
+            const char alto = static_cast<char>(u >> 8), bajo = static_cast<char>(u & 0xff);
+            bytes += c.little ? bajo : alto;
+            bytes += c.little ? alto : bajo;
+        }
+        const Lectura l = leer_importacion(bytes);
+        EXPECT_EQ(l.codificacion, c.codificacion);
+        EXPECT_EQ(l.delimitador, '\t');
+        ASSERT_EQ(l.filas.size(), 1u);
+        EXPECT_EQ(l.filas[0].nombre, "Café");
+        EXPECT_EQ(l.filas[0].password, "ñandú-1");
+        EXPECT_EQ(l.filas[0].url, "https://café.es");
     }
 }
 

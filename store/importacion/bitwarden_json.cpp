@@ -61,6 +61,8 @@ std::vector<Fila> leer_bitwarden_json(std::string_view texto) {
     if (items == doc.end() || !items->is_array())
         throw ErrorImportacion("Este JSON no es una exportación de Bitwarden");
 
+    exigir_filas(items->size());
+
     std::map<std::string, std::string> carpetas;
     if (const auto f = doc.find("folders"); f != doc.end() && f->is_array())
         for (const Json& c : *f)

@@ -10,20 +10,40 @@ namespace zunvela::importacion {
 
 namespace {
 
+// Each field costs a string whatever its size: a line of bare delimiters would take some thirty times the
+// file. Past these bounds the fields are dropped and the parse refused once libcsv returns (no exception
+// crosses its C frames).
+constexpr std::size_t MAX_COLUMNAS = 1000;
+constexpr std::size_t MAX_CAMPOS = 2'000'000;
+
 struct Lector {
     std::vector<FilaCsv> filas;
     FilaCsv actual;
     bool fila_terminada = false;
+    std::size_t campos = 0;
+    bool demasiadas_columnas = false;
+    bool demasiados_campos = false;
 };
 
 void al_campo(void* s, std::size_t n, void* datos) {
     auto* l = static_cast<Lector*>(datos);
+    if (l->actual.campos.size() >= MAX_COLUMNAS) {
+        l->demasiadas_columnas = true;
+        return;
+    }
+    if (l->campos >= MAX_CAMPOS) {
+        l->demasiados_campos = true;
+        return;
+    }
+    ++l->campos;
     l->actual.campos.emplace_back(s ? static_cast<const char*>(s) : "", s ? n : 0);
 }
 
 void al_fin_de_fila(int, void* datos) {
     auto* l = static_cast<Lector*>(datos);
-    l->filas.push_back(std::move(l->actual));
+    // The header and one row too many are kept, for the refusal to see them.
+    if (l->filas.size() <= MAX_FILAS + 1)
+        l->filas.push_back(std::move(l->actual));
     l->actual = {};
     l->fila_terminada = true;
 }
@@ -31,6 +51,17 @@ void al_fin_de_fila(int, void* datos) {
 // Spaces and tabs around unquoted fields are data (a password may end in a space).
 int ningun_espacio(unsigned char) {
     return 0;
+}
+
+// The header is not an entry.
+void exigir_limites(const Lector& l, int linea) {
+    if (l.demasiadas_columnas)
+        throw ErrorImportacion("Hay más de " + std::to_string(MAX_COLUMNAS) + " columnas en la línea " +
+                               std::to_string(linea) + ": no parece una exportación de contraseñas");
+    exigir_filas(l.filas.empty() ? 0 : l.filas.size() - 1);
+    if (l.demasiados_campos)
+        throw ErrorImportacion("El archivo tiene más de " + std::to_string(MAX_CAMPOS) +
+                               " campos: no parece una exportación de contraseñas");
 }
 
 [[noreturn]] void comillas_sin_cerrar(int linea) {
@@ -66,6 +97,9 @@ std::vector<FilaCsv> leer_csv(std::string_view texto, char delimitador,
         throw ErrorImportacion("No queda memoria para leer el archivo");
     csv_set_delim(&p, static_cast<unsigned char>(delimitador));
     csv_set_space_func(&p, ningun_espacio);
+    // libcsv grows a field's buffer by this many bytes at a time: by its default of 128, one field of
+    // megabytes is copied over and over.
+    csv_set_blk_size(&p, 1u << 20);
     Lector l;
     int linea = 0;
     int inicio = 1;
@@ -92,6 +126,7 @@ std::vector<FilaCsv> leer_csv(std::string_view texto, char delimitador,
                                            ": el archivo no es un CSV válido");
                 throw ErrorImportacion("No queda memoria para leer el archivo");
             }
+            exigir_limites(l, linea);
             for (std::size_t i = base; i < l.filas.size(); ++i)
                 l.filas[i].linea = inicio;
             fila_abierta = !l.fila_terminada;
@@ -101,6 +136,7 @@ std::vector<FilaCsv> leer_csv(std::string_view texto, char delimitador,
         const std::size_t base = l.filas.size();
         if (csv_fini(&p, al_campo, al_fin_de_fila, &l) != 0)
             comillas_sin_cerrar(inicio);
+        exigir_limites(l, linea);
         for (std::size_t i = base; i < l.filas.size(); ++i)
             l.filas[i].linea = inicio;
     } catch (...) {

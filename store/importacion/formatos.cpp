@@ -6,14 +6,16 @@
 #include <initializer_list>
 
 #include "crypto/texto.hpp"
+#include "store/importacion/plan.hpp"
 #include "store/reloj.hpp"
 
 namespace zunvela::importacion {
 
 namespace {
 
+// Spreadsheets are typed by hand: "DIRECCIÓN", "Direccion" and "dirección" are one column.
 std::string clave(std::string_view columna) {
-    return texto::minusculas(texto::recortar(columna));
+    return clave_categoria(columna);
 }
 
 std::optional<std::size_t> columna(const std::vector<std::string>& cabecera,
@@ -52,11 +54,13 @@ bool de_servicio(Formato f, std::string_view k) {
     }
 }
 
-// Firefox writes milliseconds since 1970.
+// Firefox writes milliseconds since 1970. The clock counts finer than that and ends in 2262: a later
+// time would overflow it.
 std::string fecha_milisegundos(std::string_view texto) {
+    constexpr auto ULTIMO = std::chrono::duration_cast<std::chrono::milliseconds>(Instante::duration::max());
     long long ms = 0;
     const auto [p, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), ms);
-    if (ec != std::errc() || p != texto.data() + texto.size() || ms <= 0)
+    if (ec != std::errc() || p != texto.data() + texto.size() || ms <= 0 || ms >= ULTIMO.count())
         return {};
     return texto_local(Instante(std::chrono::milliseconds(ms)), FMT_HOY);
 }
@@ -178,14 +182,15 @@ Mapeo mapeo_de(Formato f, const std::vector<std::string>& c) {
     case Formato::csv_generico:
     case Formato::bitwarden_json:
     case Formato::keepass_xml:
-        poner(Campo::nombre, {"nombre", "name", "title", "título", "titulo", "sitio", "servicio", "cuenta"});
-        poner(Campo::usuario, {"usuario", "usuario / email", "user", "username", "login", "email", "e-mail",
-                               "correo", "user name"});
-        poner(Campo::password, {"contraseña", "contrasena", "password", "clave", "pass", "pwd"});
-        poner(Campo::url, {"url", "web", "url / web", "sitio web", "página", "pagina", "website", "uri"});
-        poner(Campo::notas, {"notas", "nota", "notes", "note", "comentarios", "observaciones"});
-        poner(Campo::categoria,
-              {"categoría", "categoria", "category", "grupo", "group", "carpeta", "folder"});
+        // Written as clave() leaves them: lower case, no accents.
+        poner(Campo::nombre, {"nombre", "name", "title", "titulo", "sitio", "servicio", "cuenta", "entrada"});
+        poner(Campo::usuario, {"usuario", "usuario / email", "nombre de usuario", "user", "username",
+                               "user name", "login", "email", "e-mail", "correo", "correo electronico"});
+        poner(Campo::password, {"contrasena", "password", "clave", "pass", "pwd"});
+        poner(Campo::url, {"url", "direccion", "direccion web", "web", "url / web", "sitio web", "pagina",
+                           "pagina web", "enlace", "website", "link", "uri"});
+        poner(Campo::notas, {"notas", "nota", "notes", "note", "observaciones", "comentarios", "comentario"});
+        poner(Campo::categoria, {"categoria", "category", "grupo", "group", "carpeta", "folder"});
         poner(Campo::totp, {"totp", "otp", "otpauth"});
         break;
     }

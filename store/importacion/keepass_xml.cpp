@@ -8,6 +8,9 @@ namespace zunvela::importacion {
 
 namespace {
 
+// KeePass itself nests a handful of groups; each level here is a frame of the stack.
+constexpr int MAX_NIVELES = 100;
+
 struct Lector {
     QXmlStreamReader xml;
     QString papelera;
@@ -19,6 +22,10 @@ struct Lector {
     }
 
     void grupo(int nivel, bool en_papelera) {
+        if (nivel > MAX_NIVELES)
+            throw ErrorImportacion("El archivo XML tiene grupos anidados a más de " +
+                                   std::to_string(MAX_NIVELES) + " niveles (línea " +
+                                   std::to_string(xml.lineNumber()) + "): no es una exportación de KeePass");
         std::string nombre;
         QString uuid;
         while (xml.readNextStartElement()) {
@@ -82,8 +89,10 @@ struct Lector {
                 xml.skipCurrentElement();
             }
         }
-        if (!en_papelera)
+        if (!en_papelera) {
             filas.push_back(std::move(fila));
+            exigir_filas(filas.size());
+        }
     }
 };
 

@@ -18,11 +18,11 @@ namespace {
 constexpr std::string_view FIRMA_KEEPASS = "\x03\xD9\xA2\x9A";
 const std::string MENSAJE_KDBX = "Exporta la base de datos a CSV o XML desde su programa";
 
-// A control byte no text file holds: the file is binary. Only the start is looked at.
-void exigir_texto(std::string_view bytes) {
-    const std::string_view inicio = bytes.substr(0, std::min<std::size_t>(bytes.size(), 64 * 1024));
+// A control byte no text file holds: the file is binary. The whole file is looked at, or a NUL far down
+// would land inside a name.
+void exigir_texto(std::string_view texto) {
     int linea = 1;
-    for (const char c : inicio) {
+    for (const char c : texto) {
         const auto u = static_cast<unsigned char>(c);
         if (u == '\n')
             ++linea;
@@ -37,6 +37,10 @@ char primer_caracter(std::string_view texto) {
         texto.remove_prefix(3);
     const auto p = texto.find_first_not_of(" \t\r\n");
     return p == std::string_view::npos ? '\0' : texto[p];
+}
+
+bool es_utf16(Codificacion c) {
+    return c == Codificacion::utf16le || c == Codificacion::utf16be;
 }
 
 bool es_formato_csv(Formato f) {
@@ -63,26 +67,36 @@ Lectura leer_importacion(std::string_view bytes, const Eleccion& eleccion,
         throw ErrorImportacion("El archivo pesa más de 64 MiB: no parece una exportación de contraseñas");
     if (bytes.starts_with(FIRMA_KEEPASS))
         throw ErrorImportacion(MENSAJE_KDBX);
-    exigir_texto(bytes);
-    if (primer_caracter(bytes) == '\0')
-        throw ErrorImportacion("El archivo está vacío");
 
     Lectura l;
     l.codificacion = eleccion.codificacion.value_or(detectar_codificacion(bytes));
-    const char inicio = primer_caracter(bytes);
+    // UTF-16 is full of NULs: it is looked at, and read, as the UTF-8 it becomes.
+    std::string de_utf16;
+    std::string_view legible = bytes;
+    Codificacion codificacion = l.codificacion;
+    if (es_utf16(l.codificacion)) {
+        de_utf16 = a_utf8(bytes, l.codificacion);
+        legible = de_utf16;
+        codificacion = Codificacion::utf8;
+    }
+    exigir_texto(legible);
+    const char inicio = primer_caracter(legible);
+    if (inicio == '\0')
+        throw ErrorImportacion("El archivo está vacío");
     if (inicio == '<') {
         l.formato = Formato::keepass_xml;
+        // The XML reader knows its encodings, UTF-16 among them, by the mark and the declaration.
         l.filas = leer_keepass_xml(bytes);
         return l;
     }
     if (inicio == '{' || inicio == '[') {
         l.formato = Formato::bitwarden_json;
         l.unidad = "elemento";
-        l.filas = leer_bitwarden_json(a_utf8(bytes, l.codificacion));
+        l.filas = leer_bitwarden_json(a_utf8(legible, codificacion));
         return l;
     }
 
-    const std::string texto = a_utf8(bytes, l.codificacion);
+    const std::string texto = a_utf8(legible, codificacion);
     l.delimitador = eleccion.delimitador.value_or(detectar_delimitador(texto));
     const auto avance = [&](std::size_t hecho) {
         if (progreso)

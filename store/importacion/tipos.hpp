@@ -29,7 +29,16 @@ enum class Formato {
     csv_generico,
 };
 
-enum class Codificacion { utf8, utf8_bom, windows1252 };
+// UTF-16 is what Excel's "Unicode text" writes, always with its byte-order mark.
+enum class Codificacion { utf8, utf8_bom, windows1252, utf16le, utf16be };
+
+// No password export holds more; past it a source is refused before it fills the memory.
+inline constexpr std::size_t MAX_FILAS = 100000;
+inline void exigir_filas(std::size_t n) {
+    if (n > MAX_FILAS)
+        throw ErrorImportacion("El archivo tiene más de " + std::to_string(MAX_FILAS) +
+                               " entradas: no parece una exportación de contraseñas");
+}
 
 // The members of an entry that a source column can fill.
 enum class Campo { nombre, usuario, password, url, notas, categoria, totp, creado, modificado };
