@@ -32,7 +32,9 @@ const std::vector<std::pair<char, QString>> DELIMITADORES = {{',', QStringLitera
 const std::vector<std::pair<Codificacion, QString>> CODIFICACIONES = {
     {Codificacion::utf8, QStringLiteral("UTF-8")},
     {Codificacion::utf8_bom, QStringLiteral("UTF-8 con BOM")},
-    {Codificacion::windows1252, QStringLiteral("Windows-1252 (Excel en español)")}};
+    {Codificacion::windows1252, QStringLiteral("Windows-1252 (Excel en español)")},
+    {Codificacion::utf16le, QStringLiteral("UTF-16 (texto Unicode de Excel)")},
+    {Codificacion::utf16be, QStringLiteral("UTF-16 BE")}};
 const std::vector<std::pair<Campo, QString>> CAMPOS_MAPEO = {
     {Campo::nombre, QStringLiteral("Nombre")},       {Campo::usuario, QStringLiteral("Usuario")},
     {Campo::password, QStringLiteral("Contraseña")}, {Campo::url, QStringLiteral("URL")},
