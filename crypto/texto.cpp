@@ -82,7 +82,8 @@ std::string recortar(std::string_view utf8) {
 std::string minusculas(std::string_view utf8) {
     if (utf8.empty())
         return {};
-    // For ASCII the Unicode mapping is exactly A-Z to a-z; the list filters thousands of such texts a keystroke.
+    // For ASCII the Unicode mapping is exactly A-Z to a-z; the list filters thousands of such texts a
+    // keystroke.
     if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::string r(utf8);
         for (char& c : r)

@@ -11,7 +11,8 @@ class CarpetaTemporal {
 public:
     CarpetaTemporal() {
         std::random_device rd;
-        ruta_ = std::filesystem::temp_directory_path() / ("zunvela-prueba-" + std::to_string(rd()) + std::to_string(rd()));
+        ruta_ = std::filesystem::temp_directory_path() /
+                ("zunvela-prueba-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(ruta_);
     }
     ~CarpetaTemporal() {
@@ -21,8 +22,8 @@ public:
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
-        std::filesystem::permissions(ruta_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     ec);
+        std::filesystem::permissions(ruta_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(ruta_, ec);
     }
     CarpetaTemporal(const CarpetaTemporal&) = delete;
