@@ -81,6 +81,20 @@ instalar() {
     "${como[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${faltan[@]}"
 }
 
+# Tantas compilaciones a la vez como núcleos, y no más de las que caben en la memoria libre: con los
+# sanitizadores cada una pasa de 1 GiB y, con todos los núcleos, el sistema llegó a matar alguna.
+trabajos_de_compilacion() {
+    local nucleos libre_kib por_memoria
+    nucleos="$(nproc)"
+    libre_kib="$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)"
+    if [[ "$libre_kib" =~ ^[0-9]+$ ]]; then
+        por_memoria=$((libre_kib / (1536 * 1024)))
+        ((por_memoria < nucleos)) && nucleos="$por_memoria"
+    fi
+    ((nucleos < 1)) && nucleos=1
+    printf '%s\n' "$nucleos"
+}
+
 # compilar CARPETA [-DOPCION=VALOR...]: configura la primera vez, o cuando una opción ZUNVELA_* o el tipo de
 # compilación dados no son los de la caché; si no, Ninja llama a CMake cuando cambia un CMakeLists.txt.
 compilar() {
@@ -101,7 +115,7 @@ compilar() {
     if ((configurar)); then
         cmake -S "$RAIZ" -B "$carpeta" -G Ninja "$@"
     fi
-    cmake --build "$carpeta"
+    cmake --build "$carpeta" -j "$(trabajos_de_compilacion)"
 }
 
 # Solo el programa: ni pruebas ni mediciones, sin tratar los avisos como errores.
