@@ -102,16 +102,16 @@ struct Aviso {
     std::string motivo;
 };
 
-// The program's one store: the users file, always loaded, and the vault while a user is logged in.
-// Every change is written at once; a change the disk did not take is not kept in memory either. Several
-// programs may share the data folder: each change is made under the folder's lock, on the file as it is on
-// disk then, so that no program writes over what another saved.
 // "*" in an access list stands for every user: nobody may be named so.
 inline constexpr const char* NOMBRE_RESERVADO =
     "«*» no puede ser un nombre de usuario: en el acceso de una entrada quiere decir «todos».";
 
 class EscritorActividad;
 
+// The program's one store: the users file, always loaded, and the vault while a user is logged in.
+// Every change is written at once; a change the disk did not take is not kept in memory either. Several
+// programs may share the data folder: each change is made under the folder's lock, on the file as it is on
+// disk then, so that no program writes over what another saved.
 class Almacen {
 public:
     explicit Almacen(const Rutas& rutas, OpcionesAlmacen opciones = {});
