@@ -265,9 +265,9 @@ private:
     // Wipes and frees a document no longer needed on a thread of its own, so that locking or replacing a
     // large vault does not wait for it; joined by the next one and by the destructor.
     void _descartar(Boveda&& vieja) noexcept;
-    // Adopt the file when it changed on disk. Users: ErrorAlmacen (the damaged text) when it cannot be read,
-    // memory unchanged. Vault: true when the document changed; ErrorBovedaAjena and locked when it no
-    // longer opens.
+    // Adopt the file when it changed on disk. Users: ErrorAlmacen (damaged, or not this account's to read)
+    // when it cannot be read, memory unchanged; short of memory is not called damage. Vault: true when the
+    // document changed; ErrorBovedaAjena and locked when it no longer opens.
     void _refrescar_usuarios();
     bool _refrescar_boveda();
     bool _adoptar_boveda(std::optional<std::string>&& blob, const Huella& h);
