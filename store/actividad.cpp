@@ -164,7 +164,6 @@ void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave,
     }
     if (i == es.size())
         return;
-    // The rest start new files.
     while (i < es.size()) {
         std::string texto;
         for (std::size_t k = 0; i < es.size() && k < por_archivo; ++i, ++k)

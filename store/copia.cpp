@@ -513,7 +513,6 @@ std::optional<fs::path> carpeta_de_anteriores(const Rutas& rutas, const Reloj& r
     return carpeta;
 }
 
-// Copies of the current data files into the new folder `carpeta`.
 void copiar_actuales(const Rutas& rutas, const fs::path& carpeta, int& paso) {
     crear_carpeta(carpeta);
     for (const fs::path& a : {rutas.F_USUARIOS, rutas.F_BOVEDA, rutas.F_CONFIG}) {
