@@ -63,7 +63,7 @@ enum class PruebaCopia { abre, sin_admin, password_incorrecta, clave_danada, bov
 PruebaCopia probar_copia(std::string_view usuarios, const std::string* boveda, const std::string& nombre,
                          const std::string& password, int iteraciones);
 
-// Test hooks: the program always builds the store with the defaults.
+// The program sets only `al_esperar`; the rest are test hooks.
 struct OpcionesAlmacen {
     int iteraciones = PBKDF2_ITER;
     Reloj reloj = reloj_sistema();
