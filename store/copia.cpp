@@ -115,7 +115,7 @@ std::string leer_miembro(zip_t* za, zip_uint64_t indice, zip_uint64_t tam) {
     return datos;
 }
 
-// What each data file may weigh: the vault what the store reads at most, the others a sane bound.
+// What each member may weigh: a data file what the store reads it with, anything else a sane bound.
 std::size_t tope_de(const std::string& miembro) {
     const std::string nombre = nombre_relativo(miembro);
     if (nombre == "boveda.enc")
