@@ -138,7 +138,7 @@ struct Leido {
     std::string datos;
 };
 
-// Every file member of the archive in memory, after checking what makes it a backup.
+// The archive's data files in memory, after checking what makes it a backup.
 std::vector<Leido> leer_copia(const fs::path& origen) {
     int codigo = 0;
     Zip za(zip_open(ruta_zip(origen).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo));
