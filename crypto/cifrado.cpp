@@ -62,8 +62,8 @@ Secreto derivar_clave(std::string_view password, std::span<const unsigned char> 
 
 std::string hash_acceso(std::string_view password, std::span<const unsigned char> salt, int iteraciones,
                         ViaPbkdf2 via) {
-    // A vector, not a string: a short string lives inline and its allocator would never wipe it.
     constexpr std::string_view prefijo = "auth::";
+    // A vector, not a string: a short string lives inline and its allocator would never wipe it.
     Secreto entrada;
     entrada.reserve(prefijo.size() + password.size());
     entrada.insert(entrada.end(), prefijo.begin(), prefijo.end());

@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::size_t DIGITOS = 10;
 constexpr std::string_view EXTENSION = ".log";
-// A small file for a month at most, so that whole files can leave once they are a year old.
+// A file spans at most a twelfth of the kept age (a month of a year), so that whole files can leave once
+// their events are too old.
 constexpr int MESES_POR_ARCHIVO = 12;
 
 struct Archivo {
@@ -163,7 +164,6 @@ void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave,
     }
     if (i == es.size())
         return;
-    // The rest start new files.
     while (i < es.size()) {
         std::string texto;
         for (std::size_t k = 0; i < es.size() && k < por_archivo; ++i, ++k)

@@ -63,7 +63,7 @@ enum class PruebaCopia { abre, sin_admin, password_incorrecta, clave_danada, bov
 PruebaCopia probar_copia(std::string_view usuarios, const std::string* boveda, const std::string& nombre,
                          const std::string& password, int iteraciones);
 
-// Test hooks: the program always builds the store with the defaults.
+// The program sets only `al_esperar`; the rest are test hooks.
 struct OpcionesAlmacen {
     int iteraciones = PBKDF2_ITER;
     Reloj reloj = reloj_sistema();
@@ -102,16 +102,16 @@ struct Aviso {
     std::string motivo;
 };
 
-// The program's one store: the users file, always loaded, and the vault while a user is logged in.
-// Every change is written at once; a change the disk did not take is not kept in memory either. Several
-// programs may share the data folder: each change is made under the folder's lock, on the file as it is on
-// disk then, so that no program writes over what another saved.
 // "*" in an access list stands for every user: nobody may be named so.
 inline constexpr const char* NOMBRE_RESERVADO =
     "«*» no puede ser un nombre de usuario: en el acceso de una entrada quiere decir «todos».";
 
 class EscritorActividad;
 
+// The program's one store: the users file, always loaded, and the vault while a user is logged in.
+// Every change is written at once; a change the disk did not take is not kept in memory either. Several
+// programs may share the data folder: each change is made under the folder's lock, on the file as it is on
+// disk then, so that no program writes over what another saved.
 class Almacen {
 public:
     explicit Almacen(const Rutas& rutas, OpcionesAlmacen opciones = {});
@@ -265,9 +265,9 @@ private:
     // Wipes and frees a document no longer needed on a thread of its own, so that locking or replacing a
     // large vault does not wait for it; joined by the next one and by the destructor.
     void _descartar(Boveda&& vieja) noexcept;
-    // Adopt the file when it changed on disk. Users: ErrorAlmacen (the damaged text) when it cannot be read,
-    // memory unchanged. Vault: true when the document changed; ErrorBovedaAjena and locked when it no
-    // longer opens.
+    // Adopt the file when it changed on disk. Users: ErrorAlmacen (damaged, or not this account's to read)
+    // when it cannot be read, memory unchanged; short of memory is not called damage. Vault: true when the
+    // document changed; ErrorBovedaAjena and locked when it no longer opens.
     void _refrescar_usuarios();
     bool _refrescar_boveda();
     bool _adoptar_boveda(std::optional<std::string>&& blob, const Huella& h);

@@ -224,10 +224,9 @@ void escribir_sin_tope(const fs::path& ruta, const Productor& producir, Alcance 
         no_guardado(ruta, motivo_sistema(e));
     };
 
-    // A replaced file keeps the permissions it was given; the process's umask does not widen or narrow a new
-    // one.
+    // A replaced file keeps its permissions, but a private one never inherits a wider mode; the umask neither
+    // widens nor narrows a new one.
     struct stat st {};
-    // A private file never inherits a wider mode from the one it replaces.
     const bool reemplaza =
         alcance != Alcance::privado && ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const auto modo =

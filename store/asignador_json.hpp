@@ -11,7 +11,8 @@ namespace zunvela {
 
 namespace piezas {
 
-// Blocks of 1 to MAYOR bytes, aligned to 8; safe from any thread. Slabs left empty go back to the system.
+// Blocks of 1 to MAYOR bytes, aligned to 8; safe from any thread. Slabs left empty go back to the system, all
+// but the last of each size.
 inline constexpr std::size_t MAYOR = 32;
 void* tomar(std::size_t bytes);
 void soltar(void* p, std::size_t bytes) noexcept;

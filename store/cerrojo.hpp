@@ -20,22 +20,23 @@ namespace zunvela {
 // In the data folder; never part of a backup, never written by a restore.
 inline constexpr std::string_view NOMBRE_CERROJO = ".zunvela.lock";
 inline constexpr std::chrono::milliseconds ESPERA_CERROJO{10000};
-// Nothing holds the lock for more than a read, a seal and a synced write; a lock older than this whose holder
-// cannot be checked (another machine on a shared folder) is taken to be left by a program that died.
+// A lock whose holder cannot be asked (another machine on a shared folder) and whose heartbeat has not moved
+// for this long is taken to be left by a program that died.
 inline constexpr std::chrono::milliseconds CERROJO_CADUCADO{15000};
 
-// Held for one read-change-write of a data file. A lock file created exclusively (QLockFile) works on network
-// shares, where flock and fcntl locks cannot be trusted. A lock left by a dead program is taken over: at once
-// when it was on this machine, after CERROJO_CADUCADO otherwise.
 // Run on the waiting thread while another program holds the folder: with true between tries, then once with
 // false when that wait is over (the lock taken or given up). What it does between tries (a window that keeps
 // painting) takes from the wait's time, not from its length.
 using AlEsperar = std::function<void(bool sigue)>;
 
+// Held for one read-change-write of a data file. The lock is a folder holding its holder's record: making a
+// folder is exclusive on network shares too, where flock and fcntl locks cannot be trusted (QLockFile on
+// Windows). A lock left by a dead program is taken over: at once when it was on this machine, after
+// CERROJO_CADUCADO otherwise.
 class CerrojoDatos {
 public:
     // Waits up to `espera`: ErrorAlmacen when another program keeps the folder longer, ErrorArchivo when the
-    // lock file cannot be created at all.
+    // lock cannot be created at all.
     explicit CerrojoDatos(const std::filesystem::path& carpeta,
                           std::chrono::milliseconds espera = ESPERA_CERROJO,
                           const AlEsperar& al_esperar = {});
@@ -51,7 +52,7 @@ private:
     std::unique_ptr<Estado> estado_;
 };
 
-// The lock file and the one QLockFile makes beside it while removing a stale lock.
+// The lock, and what is made beside it while a stale lock is removed.
 bool es_archivo_de_cerrojo(std::string_view nombre);
 
 // SHA-256 of a file's exact bytes; absent for a file that does not exist. Modification times are not used:

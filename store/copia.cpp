@@ -115,7 +115,7 @@ std::string leer_miembro(zip_t* za, zip_uint64_t indice, zip_uint64_t tam) {
     return datos;
 }
 
-// What each data file may weigh: the vault what the store reads at most, the others a sane bound.
+// What each member may weigh: a data file what the store reads it with, anything else a sane bound.
 std::size_t tope_de(const std::string& miembro) {
     const std::string nombre = nombre_relativo(miembro);
     if (nombre == "boveda.enc")
@@ -138,7 +138,7 @@ struct Leido {
     std::string datos;
 };
 
-// Every file member of the archive in memory, after checking what makes it a backup.
+// The archive's data files in memory, after checking what makes it a backup.
 std::vector<Leido> leer_copia(const fs::path& origen) {
     int codigo = 0;
     Zip za(zip_open(ruta_zip(origen).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo));
@@ -513,7 +513,6 @@ std::optional<fs::path> carpeta_de_anteriores(const Rutas& rutas, const Reloj& r
     return carpeta;
 }
 
-// Copies of the current data files into the new folder `carpeta`.
 void copiar_actuales(const Rutas& rutas, const fs::path& carpeta, int& paso) {
     crear_carpeta(carpeta);
     for (const fs::path& a : {rutas.F_USUARIOS, rutas.F_BOVEDA, rutas.F_CONFIG}) {

@@ -20,12 +20,13 @@ struct ErrorCopia : ErrorVisible {
     using ErrorVisible::ErrorVisible;
 };
 
-// Far beyond any real data file; a hostile archive must not fill the disk or the memory.
 // The disk failed after some files had been replaced: what is on disk is no longer what the store read.
 struct ErrorRestauracionParcial : ErrorVisible {
     using ErrorVisible::ErrorVisible;
 };
 
+// Bounds of an archive, so that a hostile one fills neither the disk nor the memory; this first one for a
+// member that is no data file.
 inline constexpr std::size_t MAX_MIEMBRO_COPIA = 256u << 20;
 // The data files as large as the store reads and writes them.
 inline constexpr std::size_t MAX_USUARIOS_COPIA = MAX_LECTURA;

@@ -100,13 +100,14 @@ template <typename Cadena> void escribir_no_ascii(std::string_view s, std::size_
     escape_u(0xdc00 + (codigo & 0x3ff), salida);
 }
 
-// A text as nlohmann writes it: quotes, backslash and control characters escaped, and with ASCII also
-// DEL and everything past ASCII; text that is not UTF-8 is refused with nlohmann's own error.
+// Text that is not UTF-8 is refused with nlohmann's own error.
 void validar_utf8(std::string_view s) {
     if (!simdjson::validate_utf8(s.data(), s.size()))
         static_cast<void>(Json(std::string(s)).dump()); // throws type_error 316
 }
 
+// A text as nlohmann writes it: quotes, backslash and control characters escaped, and with ASCII also
+// DEL and everything past ASCII.
 template <bool ASCII, typename Cadena> void escribir_texto(std::string_view s, Cadena& salida) {
     bool no_ascii = false, validado = false;
     salida.push_back('"');

@@ -53,7 +53,7 @@ int ningun_espacio(unsigned char) {
     return 0;
 }
 
-// The header is not an entry.
+// Refuses a parse past the bounds; the header row is not counted among the entries.
 void exigir_limites(const Lector& l, int linea) {
     if (l.demasiadas_columnas)
         throw ErrorImportacion("Hay más de " + std::to_string(MAX_COLUMNAS) + " columnas en la línea " +

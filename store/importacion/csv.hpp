@@ -17,7 +17,8 @@ struct FilaCsv {
 char detectar_delimitador(std::string_view texto);
 
 // Every non-blank row of `texto` (UTF-8). ErrorImportacion with the line for a quote left open or a
-// stray quote. `progreso` (may be empty) is told the bytes read so far now and then.
+// stray quote, and for more rows, columns or fields than a password export holds. `progreso` (may be empty)
+// is told the bytes read so far now and then.
 std::vector<FilaCsv> leer_csv(std::string_view texto, char delimitador,
                               const std::function<void(std::size_t)>& progreso = {});
 
