@@ -518,7 +518,8 @@ void copiar_actuales(const Rutas& rutas, const fs::path& carpeta, int& paso) {
     for (const fs::path& a : {rutas.F_USUARIOS, rutas.F_BOVEDA, rutas.F_CONFIG}) {
         if (!existe(a))
             continue;
-        escribir_atomico(carpeta / a.filename(), leer_archivo(a, MAX_MIEMBRO_COPIA));
+        // Each kept under the bound it is read with: the vault may be far larger than any other member.
+        escribir_atomico(carpeta / a.filename(), leer_archivo(a, tope_de(a.filename().string())));
         paso_hecho(paso);
     }
 }

@@ -537,6 +537,17 @@ TEST_F(Copia, LosArchivosAnterioresQuedanApartadosEnLaCarpetaDeDatos) {
     EXPECT_EQ(restaurar_copia(rutas, archivo, ADMIN, reloj), std::nullopt);
 }
 
+// The vault being replaced is kept whatever size the store allows it, far past any other member's bound.
+TEST_F(Copia, UnaBovedaGrandeQuedaApartadaEntera) {
+    std::string grande(MAX_MIEMBRO_COPIA + 1, 'x');
+    escribir_bytes(rutas.F_BOVEDA, grande);
+    escribir_bytes(archivo, copia_con({}));
+    const auto apartados = restaurar_copia(rutas, archivo, ADMIN);
+    ASSERT_TRUE(apartados);
+    EXPECT_EQ(fs::file_size(*apartados / "boveda.enc"), grande.size());
+    EXPECT_EQ(leer_bytes(rutas.F_USUARIOS), otra().usuarios);
+}
+
 // Before anything is replaced, an administrator of the archive opens its vault with the archive's own
 // users file, as a login would; files that do not belong together, or credentials that do not open them,
 // are refused with what is wrong, and neither the data folder nor the archive changes.
