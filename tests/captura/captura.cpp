@@ -86,7 +86,13 @@ void guardar_dialogo(const QString& nombre, const std::function<void()>& abrir,
         }
         if (preparar)
             preparar(*d);
-        QApplication::processEvents();
+        // A dialog may still grow to what it was handed for a few turns of the loop (slowly under the
+        // sanitizers): drawn once its size holds.
+        QSize antes;
+        for (int vuelta = 0; vuelta < 100 && d->size() != antes; ++vuelta) {
+            antes = d->size();
+            QTest::qWait(30);
+        }
         const QString ruta = salida.filePath(nombre + QStringLiteral(".png"));
         if (d->grab().save(ruta))
             std::printf("%s\n", qPrintable(ruta));
