@@ -437,10 +437,10 @@ protected:
             return l;
         l.boveda = alm->boveda();
         for (const EntradaBoveda& en : alm->boveda()["entradas"])
-            l.resumen += " " + texto_de(en, "nombre") + "=" + texto_de(en, "password");
+            l.resumen.append(" ").append(texto_de(en, "nombre")).append("=").append(texto_de(en, "password"));
         l.resumen += " | papelera:";
         for (const Json& item : papelera_de(alm->boveda()))
-            l.resumen += " " + texto_de(item["entrada"], "nombre");
+            l.resumen.append(" ").append(texto_de(item["entrada"], "nombre"));
         return l;
     }
 
