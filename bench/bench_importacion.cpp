@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +21,13 @@ using namespace zunvela;
 using medidas::comparar;
 
 constexpr int FILAS = 100000;
+
+// Peak resident size of the process so far.
+long memoria_maxima_kb() {
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    return uso.ru_maxrss;
+}
 
 // A browser export of `n` logins, some with quotes, commas, line breaks and accents.
 std::string exportacion(int n) {
@@ -70,5 +81,30 @@ void BM_leer_100000_vs_solo_csv(benchmark::State& state) {
         [&] { benchmark::DoNotOptimize(importacion::leer_csv(csv, ',')); });
 }
 BENCHMARK(BM_leer_100000_vs_solo_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A hostile file: one 50 MB line of separators. The readers give up at their field bound; this shows how long
+// that takes against one pass over the bytes (counting them), and how much the process grew for it.
+void BM_linea_de_separadores_50MB_vs_contar(benchmark::State& state) {
+    const std::string csv(50u << 20, ';');
+    std::size_t contados = 0;
+    const long antes_kb = memoria_maxima_kb();
+    comparar(
+        state, "contar", "x_contar",
+        [&] {
+            try {
+                benchmark::DoNotOptimize(importacion::leer_importacion(csv));
+            } catch (const std::exception&) {
+                // refused, as it should be
+            }
+        },
+        [&] { contados = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), ';')); });
+    state.counters["mb_archivo"] = 50;
+    state.counters["mb_crecio"] = static_cast<double>(memoria_maxima_kb() - antes_kb) / 1024.0;
+    benchmark::DoNotOptimize(contados);
+}
+BENCHMARK(BM_linea_de_separadores_50MB_vs_contar)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
