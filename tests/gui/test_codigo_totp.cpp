@@ -187,6 +187,14 @@ TEST_F(CodigoTotp, ElEditorTomaElSecretoOcultoYRechazaUnoMalo) {
                                  [](const EntradaBoveda* e) { return texto_de(*e, "nombre") == "Hosting"; });
     ASSERT_NE(it, visibles.end());
     EXPECT_EQ(texto_de(**it, "totp"), "gezd gnbv gy3t qojq gezd gnbv gy3t qojq");
+    // Its details show the RFC's code in six digits: the last six of "69279037".
+    QString visto;
+    Vigia detalle([&](Dialogo* d) {
+        if (auto* l = d->findChild<QLabel*>(QStringLiteral("lbl_codigo")))
+            visto = l->text();
+    });
+    ventana->dlg_ver(**it);
+    EXPECT_EQ(visto, QStringLiteral("279 037"));
 }
 
 TEST_F(CodigoTotp, ElEditorLeeElCodigoQrDeUnArchivoYDelPortapapeles) {
