@@ -5,6 +5,7 @@
 
 #include "comun.hpp"
 
+#include "crypto/totp.hpp"
 #include "store/importacion/lectura.hpp"
 #include "store/importacion/plan.hpp"
 #include "store/registros.hpp"
@@ -27,6 +28,19 @@ void leer(std::string_view bytes, const Eleccion& eleccion) {
         const Plan p = planificar(l.filas, categorias, {}, Json::array({"*"}));
         comprobar(p.nuevas.size() + p.duplicadas.size() + p.inutiles.size() == l.filas.size(),
                   "filas que el plan pierde");
+        // A one-time secret that reads gives a code and survives being written as a URI and read again.
+        for (const Fila& f : l.filas) {
+            const LecturaTotp t = leer_totp(f.totp);
+            if (!t.totp)
+                continue;
+            const LecturaTotp otra = leer_totp(uri_totp(*t.totp));
+            comprobar(otra.totp && otra.totp->clave == t.totp->clave &&
+                          otra.totp->digitos == t.totp->digitos && otra.totp->periodo == t.totp->periodo &&
+                          otra.totp->algoritmo == t.totp->algoritmo,
+                      "secreto de código que no vuelve igual de su URI");
+            comprobar(codigo_totp(*t.totp, {}).size() == static_cast<std::size_t>(t.totp->digitos),
+                      "código de otro largo");
+        }
     } catch (const ErrorImportacion&) {
         // A refusal with its message is a right answer.
     }

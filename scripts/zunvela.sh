@@ -22,7 +22,7 @@ INSTALADO="$RAIZ/ZunVELA"
 # Para compilar y ejecutar el programa: todas las órdenes.
 PAQUETES_PROGRAMA=(
     g++ cmake ninja-build pkgconf
-    qt6-base-dev libssl-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libzip-dev libcsv-dev
+    qt6-base-dev libssl-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libzip-dev libcsv-dev libzxing-dev
     fonts-open-sans fonts-inconsolata fonts-dejavu-core fonts-noto-color-emoji
     qt6-translations-l10n
 )

@@ -38,6 +38,7 @@ inline constexpr std::string_view ENTRADA_A_PAPELERA = "entrada_a_papelera";
 inline constexpr std::string_view ENTRADA_RESTAURADA = "entrada_restaurada";
 inline constexpr std::string_view ENTRADA_ELIMINADA = "entrada_eliminada";
 inline constexpr std::string_view PASSWORD_COPIADA = "password_copiada";
+inline constexpr std::string_view CODIGO_COPIADO = "codigo_copiado";
 inline constexpr std::string_view USUARIO_CREADO = "usuario_creado";
 inline constexpr std::string_view USUARIO_ELIMINADO = "usuario_eliminado";
 inline constexpr std::string_view PASSWORD_USUARIO = "password_usuario";

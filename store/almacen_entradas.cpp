@@ -211,11 +211,18 @@ Almacen::Edicion Almacen::_editar_entrada(const std::string& eid, const EntradaB
                 if (actual != e.end() && *actual != *nueva && !texto_de(e, "password").empty())
                     guardar_en_historial(e, *usuario_activo_, ahora());
             }
+            // The one-time code's secret is kept the same way when it is replaced or taken away.
+            if (const auto totp = d.find("totp"); totp != d.end()) {
+                const auto actual = e.find("totp");
+                if (actual != e.end() && actual->is_string() &&
+                    !actual->get_ref<const std::string&>().empty() && *actual != *totp)
+                    guardar_totp_en_historial(e, *usuario_activo_, ahora());
+            }
             // The history and the times of change are the store's own: an editor handing back an older copy
             // must not undo them.
             std::vector<std::string> cambiados;
             for (const auto& [clave, valor] : d.items()) {
-                if (clave == "historial" || clave == CAMBIOS)
+                if (clave == "historial" || clave == "historial_totp" || clave == CAMBIOS)
                     continue;
                 if (const auto previo = e.find(clave); previo == e.end() || *previo != valor) {
                     campos += (campos.empty() ? "" : ", ") + clave;

@@ -24,6 +24,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& nombres() {
         {t::ENTRADA_RESTAURADA, "Entrada restaurada"},
         {t::ENTRADA_ELIMINADA, "Entrada eliminada definitivamente"},
         {t::PASSWORD_COPIADA, "Contraseña copiada"},
+        {t::CODIGO_COPIADO, "Código copiado"},
         {t::USUARIO_CREADO, "Usuario creado"},
         {t::USUARIO_ELIMINADO, "Usuario eliminado"},
         {t::PASSWORD_USUARIO, "Contraseña de usuario cambiada"},

@@ -96,6 +96,11 @@ const Json& historial_de(const EntradaBoveda& e) {
     return it != e.end() && it->is_array() ? *it : lista_vacia();
 }
 
+const Json& historial_totp_de(const EntradaBoveda& e) {
+    const auto it = e.find("historial_totp");
+    return it != e.end() && it->is_array() ? *it : lista_vacia();
+}
+
 bool a_papelera(Boveda& b, std::string_view eid, const std::string& por, const std::string& cuando) {
     const Json& antes = b["entradas"];
     if (std::none_of(antes.begin(), antes.end(), [&](const EntradaBoveda& e) { return tiene_id(e, eid); }))
@@ -207,16 +212,29 @@ void anotar_cambios(EntradaBoveda& e, const std::vector<std::string>& miembros, 
         cambios[m] = cuando;
 }
 
-void guardar_en_historial(EntradaBoveda& e, const std::string& por, const std::string& cuando) {
-    Json* historial = lista_de(e, "historial");
+namespace {
+
+void guardar_en(EntradaBoveda& e, const char* lista, const char* miembro, const std::string& por,
+                const std::string& cuando) {
+    Json* historial = lista_de(e, lista);
     if (!historial)
         return;
     historial->push_back(
-        Json{{"password", texto_de(e, "password")}, {"cambiado_por", por}, {"cambiado_el", cuando}});
+        Json{{miembro, texto_de(e, miembro)}, {"cambiado_por", por}, {"cambiado_el", cuando}});
     while (historial->size() > MAX_HISTORIAL) {
         olvidar(historial->front());
         historial->erase(historial->begin());
     }
+}
+
+} // namespace
+
+void guardar_en_historial(EntradaBoveda& e, const std::string& por, const std::string& cuando) {
+    guardar_en(e, "historial", "password", por, cuando);
+}
+
+void guardar_totp_en_historial(EntradaBoveda& e, const std::string& por, const std::string& cuando) {
+    guardar_en(e, "historial_totp", "totp", por, cuando);
 }
 
 } // namespace zunvela

@@ -3,6 +3,8 @@
 // written before them reads as it always did: "papelera" in the vault, "historial" in an entry.
 //   "papelera": [{"entrada": <the entry as it was>, "borrado_por": <user>, "borrado_el": <FMT_BLOQUEO>}, …]
 //   "historial": [{"password": <old>, "cambiado_por": <user>, "cambiado_el": <FMT_AHORA>}, …] oldest first
+//   "historial_totp": [{"totp": <old>, "cambiado_por": <user>, "cambiado_el": <FMT_AHORA>}, …] the same for
+//   the one-time code's secret, apart so that a reader of the passwords never meets an item without one
 //   "cambios": {<member>: <FMT_BLOQUEO>, …} in an entry: when an edit last changed each member, so that two
 //   copies edited apart merge member by member
 //   "eliminadas": [{"id": <entry id>, "el": <FMT_BLOQUEO>}, …]: what left the trash for good and when, so
@@ -28,6 +30,7 @@ inline constexpr std::chrono::days DIAS_ELIMINADAS{90};
 // The trash's items, or an empty list when the vault has none.
 const Json& papelera_de(const Boveda& b);
 const Json& historial_de(const EntradaBoveda& e);
+const Json& historial_totp_de(const EntradaBoveda& e);
 const Json& eliminadas_de(const Boveda& b);
 // The entry of a trash item; an empty object when it holds none.
 const EntradaBoveda& entrada_de(const Json& item);
@@ -56,5 +59,7 @@ void anotar_cambios(EntradaBoveda& e, const std::vector<std::string>& miembros, 
 
 // Keeps the entry's current password in its history, the last MAX_HISTORIAL of them.
 void guardar_en_historial(EntradaBoveda& e, const std::string& por, const std::string& cuando);
+// The same for the one-time code's secret, in "historial_totp".
+void guardar_totp_en_historial(EntradaBoveda& e, const std::string& por, const std::string& cuando);
 
 } // namespace zunvela

@@ -189,6 +189,36 @@ TEST_F(PapeleraPrueba, GuardaLasDiezContrasenasAnterioresConQuienYCuando) {
     EXPECT_EQ(hb.front()["password"], "Clave-3");
 }
 
+// The one-time code's secret is kept like a password, in a list of its own so that the password history
+// reads as before: replaced or removed, the old one stays; the same again, a first one or another member,
+// not.
+TEST_F(PapeleraPrueba, GuardaLosSecretosDeCodigoAnterioresAparte) {
+    auto alm = preparar(true);
+    EntradaBoveda d = entrada("Banco", "Clave-0");
+    const std::string id = alm->nueva_entrada(d);
+    alm->editar_entrada(id, EntradaBoveda{{"totp", "JBSWY3DPEHPK3PXP"}});
+    EXPECT_TRUE(historial_totp_de(*buscar(*alm, id)).empty());
+    avanzar(60s);
+    alm->editar_entrada(id, EntradaBoveda{{"totp", "otpauth://totp/B?secret=GEZDGNBVGY3TQOJQ"}});
+    alm->editar_entrada(id,
+                        EntradaBoveda{{"totp", "otpauth://totp/B?secret=GEZDGNBVGY3TQOJQ"}, {"notas", "n"}});
+    avanzar(60s);
+    alm->editar_entrada(id, EntradaBoveda{{"totp", ""}});
+    // An editor's copy of the history is not taken.
+    alm->editar_entrada(id, EntradaBoveda{{"historial_totp", Json::array()}});
+
+    const EntradaBoveda& e = *buscar(*alm, id);
+    const Json& h = historial_totp_de(e);
+    ASSERT_EQ(h.size(), 2u) << h.dump();
+    EXPECT_EQ(h[0]["totp"], "JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(h[0]["cambiado_por"], "ana");
+    EXPECT_EQ(h[0]["cambiado_el"], "2024-03-15 12:01");
+    EXPECT_EQ(h[1]["totp"], "otpauth://totp/B?secret=GEZDGNBVGY3TQOJQ");
+    EXPECT_EQ(h[1]["cambiado_el"], "2024-03-15 12:02");
+    EXPECT_TRUE(historial_de(e).empty());
+    EXPECT_EQ(boveda_en_disco(clave_de("ana", PWD_ANA))["entradas"][0]["historial_totp"], h);
+}
+
 TEST_F(PapeleraPrueba, UnaBovedaAnteriorSeLeeIgualYUnMiembroExtranoNoSePisa) {
     auto alm = preparar();
     const std::string id = alm->nueva_entrada(entrada("Banco", "Banco#Clave-1"));

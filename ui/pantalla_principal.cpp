@@ -12,6 +12,7 @@
 
 #include "store/filtro.hpp"
 #include "ui/barra_lateral.hpp"
+#include "ui/codigo_totp.hpp"
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/linea_estado.hpp"
@@ -339,6 +340,9 @@ void ZunVela::pantalla_principal() {
     atajo(tabla, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut, accion("borrar"));
     atajo(tabla, QKeySequence(Qt::CTRL | Qt::Key_C), Qt::WidgetShortcut, accion("copiar"));
     atajo(tabla, QKeySequence(Qt::CTRL | Qt::Key_B), Qt::WidgetShortcut, accion("copiar_usuario"));
+    // Anywhere on the screen, so that a code is copied straight from the search's results.
+    atajo(pantalla, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), Qt::WidgetWithChildrenShortcut,
+          accion("copiar_codigo"));
     // The menu key, and Shift+F10 as elsewhere, open the context menu on the current row.
     const auto menu_de_la_fila = [this] {
         if (!tabla)
@@ -429,6 +433,8 @@ void ZunVela::_accion(const QString& que) {
         portapapeles_.copiar_anotado(q(texto_de(*e, "password")),
                                      QStringLiteral("Contraseña de «%1» copiada").arg(nombre), *alm,
                                      {.entrada = texto_de(*e, "id"), .nombre = texto_de(*e, "nombre")});
+    } else if (que == QLatin1String("copiar_codigo")) {
+        copiar_codigo(this, portapapeles_, *alm, *e, [this](const QString& t) { estado(t); });
     } else if (que == QLatin1String("copiar_usuario")) {
         copiar(q(texto_de(*e, "usuario")), QStringLiteral("Usuario de «%1» copiado").arg(nombre));
     } else if (que == QLatin1String("ver")) {
@@ -453,6 +459,26 @@ void ZunVela::_accion(const QString& que) {
     }
 }
 
+void ZunVela::_menu_codigo(QMenu* menu) {
+    // Offered for the row only when it keeps a one-time secret.
+    const QModelIndexList filas = tabla->selectionModel()->selectedRows();
+    if (filas.isEmpty())
+        return;
+    const std::string id = filas.front().data(ModeloEntradas::ROL_ID).toString().toStdString();
+    for (const EntradaBoveda& e : alm->boveda()["entradas"]) {
+        if (texto_de(e, "id") != id)
+            continue;
+        if (tiene_totp(e)) {
+            QAction* a = menu->addAction(QStringLiteral("🔢 Copiar código"), this,
+                                         [this] { _accion(QStringLiteral("copiar_codigo")); });
+            a->setObjectName(QStringLiteral("acc_copiar_codigo"));
+            a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+            a->setShortcutVisibleInContextMenu(true);
+        }
+        return;
+    }
+}
+
 void ZunVela::_menu_ctx(const QPoint& pos) {
     if (!tabla)
         return;
@@ -474,6 +500,7 @@ void ZunVela::_menu_ctx(const QPoint& pos) {
         const QString accion = QString::fromLatin1(que);
         menu->addAction(texto, this, [this, accion] { _accion(accion); });
     }
+    _menu_codigo(menu);
     menu->addSeparator();
     menu->addAction(QStringLiteral("✏ Editar"), this, [this] { _accion(QStringLiteral("editar")); });
     menu->addAction(QStringLiteral("🗑 Eliminar"), this, [this] { _accion(QStringLiteral("borrar")); });

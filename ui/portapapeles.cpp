@@ -59,7 +59,8 @@ void Portapapeles::copiar(const QString& texto, const QString& aviso) {
 
 void Portapapeles::copiar_anotado(const QString& texto, const QString& aviso, Almacen& alm, Evento copia) {
     copiar(texto, aviso);
-    copia.tipo = std::string(tipo_evento::PASSWORD_COPIADA);
+    if (copia.tipo.empty())
+        copia.tipo = std::string(tipo_evento::PASSWORD_COPIADA);
     alm.anotar_pronto(std::move(copia));
 }
 

@@ -25,7 +25,8 @@ public:
 
     // Copies `texto` and says so on the status line with `aviso` and the countdown.
     void copiar(const QString& texto, const QString& aviso = QStringLiteral("Copiado"));
-    // A password taken from the vault: copied, and recorded in the activity a moment later.
+    // A password taken from the vault: copied, and recorded in the activity a moment later (as a password
+    // copy unless `copia` names its kind).
     void copiar_anotado(const QString& texto, const QString& aviso, Almacen& alm, Evento copia);
     // A password input's own copy (keys, context menu).
     void copiar_password(const QString& texto) { copiar(texto, QStringLiteral("Contraseña copiada")); }

@@ -24,6 +24,7 @@
 #include "ui/portapapeles.hpp"
 
 class QHBoxLayout;
+class QMenu;
 class QVBoxLayout;
 
 namespace zunvela {
@@ -100,6 +101,7 @@ public:
     void _pintar_lista();
     std::optional<EntradaBoveda> _sel();
     void _accion(const QString& que);
+    void _menu_codigo(QMenu* menu);
     void _menu_ctx(const QPoint& pos);
     // The trash: what the active user could see of it, restored by anyone, deleted for good by
     // administrators.

@@ -173,7 +173,9 @@ int main(int argc, char** argv) {
         alm.crear_primer_admin("Lucía", PWD);
         alm.crear_usuario("marcos", PWD, ROL_USUARIO);
         alm.crear_usuario("irene", PWD, ROL_USUARIO);
-        id_banco = alm.nueva_entrada(entrada("banco-sur", "lucia@empresa.example", "Banco-2023!", "Bancos"));
+        EntradaBoveda banco = entrada("banco-sur", "lucia@empresa.example", "Banco-2023!", "Bancos");
+        banco["totp"] = "otpauth://totp/banco-sur:lucia?secret=JBSWY3DPEHPK3PXP&issuer=banco-sur";
+        id_banco = alm.nueva_entrada(banco);
         id_correo =
             alm.nueva_entrada(entrada("correo", "info@empresa.example", "1234", "Email", "Buzón general"));
         alm.nueva_entrada(entrada("proveedor-papel", "compras", "1234", "Proveedores"));

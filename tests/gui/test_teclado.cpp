@@ -501,20 +501,21 @@ TEST_F(TecladoTabulacion, ElEditorDeEntradasVaDeArribaAbajo) {
     ASSERT_NO_FATAL_FAILURE(abrir_con_entradas());
     QStringList visto, con_lista;
     Vigia vigia([&](Dialogo* d) {
-        visto = recorrido(d, 12);
+        visto = recorrido(d, 14);
         // The access list takes part only once "Solo los que marque:" is chosen.
         d->findChild<QRadioButton*>(QStringLiteral("rad_algunos"))->setChecked(true);
         d->findChild<QWidget*>(QStringLiteral("ent_nombre"))->setFocus(Qt::TabFocusReason);
-        con_lista = recorrido(d, 13);
+        con_lista = recorrido(d, 15);
     });
     ventana->dlg_entrada();
     ASSERT_TRUE(vigia.visto());
     EXPECT_EQ(visto, (QStringList{"ent_nombre", "ent_usuario_e", "ent_password_e", "btn_dado", "ent_url",
-                                  "cmb_categoria", "txt_notas", "rad_todos", "rad_algunos", "btn_guardar",
-                                  "btn_cancelar", "ent_nombre"}));
-    EXPECT_EQ(con_lista, (QStringList{"ent_nombre", "ent_usuario_e", "ent_password_e", "btn_dado", "ent_url",
-                                      "cmb_categoria", "txt_notas", "rad_todos", "rad_algunos", "lst_acceso",
-                                      "btn_guardar", "btn_cancelar", "ent_nombre"}));
+                                  "cmb_categoria", "txt_notas", "rad_todos", "rad_algunos", "ent_totp",
+                                  "btn_leer_qr", "btn_guardar", "btn_cancelar", "ent_nombre"}));
+    EXPECT_EQ(con_lista,
+              (QStringList{"ent_nombre", "ent_usuario_e", "ent_password_e", "btn_dado", "ent_url",
+                           "cmb_categoria", "txt_notas", "rad_todos", "rad_algunos", "lst_acceso", "ent_totp",
+                           "btn_leer_qr", "btn_guardar", "btn_cancelar", "ent_nombre"}));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

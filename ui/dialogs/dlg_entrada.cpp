@@ -1,10 +1,14 @@
 #include "ui/dialogs/dlg_entrada.hpp"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPointer>
 #include <QRadioButton>
 #include <QStringList>
@@ -20,6 +24,8 @@
 
 #include "crypto/generador.hpp"
 #include "crypto/texto.hpp"
+#include "crypto/totp.hpp"
+#include "ui/lector_qr.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/portapapeles.hpp"
 
@@ -54,9 +60,9 @@ public:
 // How a member is named in the message about another person's change.
 QString nombre_de_miembro(const std::string& miembro) {
     static const std::vector<std::pair<std::string, const char*>> NOMBRES = {
-        {"nombre", "el nombre"}, {"usuario", "el usuario"},     {"password", "la contraseña"},
-        {"url", "la URL"},       {"categoria", "la categoría"}, {"notas", "las notas"},
-        {"acceso", "el acceso"}};
+        {"nombre", "el nombre"}, {"usuario", "el usuario"},        {"password", "la contraseña"},
+        {"url", "la URL"},       {"categoria", "la categoría"},    {"notas", "las notas"},
+        {"acceso", "el acceso"}, {"totp", "el secreto del código"}};
     for (const auto& [clave, texto] : NOMBRES)
         if (clave == miembro)
             return QString::fromUtf8(texto);
@@ -221,6 +227,8 @@ DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles,
         poner_en_rejilla(rejilla, acceso_.bloque, 7, 1, 2, QMargins(12, 8, 0, 3));
     }
 
+    fila_totp(rejilla, 8, valor("totp"));
+
     auto* btn_guardar = boton(cuerpo, QStringLiteral("Guardar"), [this] { guardar(); });
     btn_guardar->setObjectName(QStringLiteral("btn_guardar"));
     poner_en_rejilla(rejilla, btn_guardar, 9, 1, 1, QMargins(12, 16, 0, 0), Qt::AlignLeft);
@@ -230,6 +238,93 @@ DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles,
     poner_en_rejilla(rejilla, cancelar, 9, 2, 1, QMargins(8, 16, 0, 0), Qt::AlignLeft);
 
     nombre_->setFocus();
+}
+
+void DlgEntrada::fila_totp(QGridLayout* rejilla, int fila, const QString& valor) {
+    poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Código 2FA")), fila, 0, 1,
+                     QMargins(0, 3, 0, 3), Qt::AlignLeft | Qt::AlignTop);
+    auto* bloque = new QWidget(cuerpo);
+    auto* col = new QVBoxLayout(bloque);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    // Masked like a password: whoever holds the secret makes the codes.
+    const EntradaOjo campo = entrada_ojo(bloque, portapapeles_, ANCHO_CAMPOS);
+    totp_ = campo.entrada;
+    totp_->setObjectName(QStringLiteral("ent_totp"));
+    totp_->setAccessibleName(QStringLiteral("Secreto del código de un solo uso"));
+    totp_->setToolTip(QStringLiteral("Enlace otpauth://totp/… o secreto en Base32"));
+    totp_->setPlaceholderText(QStringLiteral("otpauth://totp/… o secreto Base32"));
+    totp_->setText(valor);
+    col->addWidget(campo.marco);
+    auto* qr = boton(
+        bloque, QStringLiteral("Leer código QR…"), [this] { leer_qr(); }, "ghost");
+    qr->setObjectName(QStringLiteral("btn_leer_qr"));
+    qr->setToolTip(QStringLiteral("Leer el secreto de una imagen del código QR o de la imagen copiada"));
+    col->addWidget(qr, 0, Qt::AlignLeft);
+    poner_en_rejilla(rejilla, bloque, fila, 1, 2, QMargins(12, 3, 0, 3));
+}
+
+void DlgEntrada::leer_qr() {
+    const QPointer<DlgEntrada> vivo(this);
+    QImage imagen;
+    const QMimeData* copiado = QApplication::clipboard()->mimeData();
+    bool del_portapapeles = false;
+    if (copiado && copiado->hasImage()) {
+        const int i =
+            mensajes::eleccion(this, QStringLiteral("¿De dónde se lee el código QR?"),
+                               {QStringLiteral("De la imagen copiada"), QStringLiteral("De un archivo…")});
+        if (!vivo || i < 0)
+            return;
+        del_portapapeles = i == 0;
+    }
+    if (del_portapapeles) {
+        // Asked again: the clipboard may have changed while the question was up.
+        if (const QMimeData* ahora = QApplication::clipboard()->mimeData(); ahora && ahora->hasImage())
+            imagen = qvariant_cast<QImage>(ahora->imageData());
+    } else {
+        const QString archivo =
+            mensajes::abrir_archivo(this, QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+        if (!vivo || archivo.isEmpty())
+            return;
+        QImageReader lector(archivo);
+        lector.setAutoTransform(true);
+        imagen = lector.read();
+        if (imagen.isNull()) {
+            mensajes::aviso(this,
+                            QStringLiteral("No se ha podido abrir la imagen: %1").arg(lector.errorString()));
+            return;
+        }
+    }
+    std::optional<std::string> texto = zunvela::leer_qr(imagen);
+    if (!vivo)
+        return;
+    if (!texto) {
+        mensajes::aviso(this, QStringLiteral("No se ha encontrado ningún código QR en la imagen."));
+        return;
+    }
+    const LecturaTotp l = leer_totp(*texto);
+    if (!l.totp) {
+        borrar(*texto);
+        mensajes::aviso(this, QStringLiteral("El código QR no trae un secreto válido: %1").arg(q(l.error)));
+        return;
+    }
+    totp_->setText(q(*texto));
+    borrar(*texto);
+    estado_(QStringLiteral("Secreto leído del código QR"));
+}
+
+bool DlgEntrada::totp_valido() {
+    std::string texto = recortado(totp_->text());
+    std::string antes = original_ ? texto_de(*original_, "totp") : std::string();
+    // Only what this form changes is checked: an imported secret this program cannot use is kept as it came.
+    const bool igual = texto.empty() || (original_ && texto == antes);
+    const LecturaTotp l = igual ? LecturaTotp{} : leer_totp(texto);
+    borrar(texto);
+    borrar(antes);
+    if (igual || l.totp)
+        return true;
+    mensajes::aviso(this, QStringLiteral("El secreto del código no es válido. %1").arg(q(l.error)));
+    return false;
 }
 
 DlgEntrada::~DlgEntrada() {
@@ -244,6 +339,8 @@ void DlgEntrada::guardar() {
         mensajes::aviso(this, QStringLiteral("Nombre y contraseña son obligatorios"));
         return;
     }
+    if (!totp_valido())
+        return;
     if (!alm_.desbloqueado())
         return;
     const Json acceso = acceso_.acceso(alm_.usuario_activo().value_or(""));
@@ -254,6 +351,11 @@ void DlgEntrada::guardar() {
     datos["url"] = recortado(url_->text());
     datos["categoria"] = categoria_->currentText().toStdString();
     datos["notas"] = recortado(notas_->toPlainText());
+    if (std::string totp = recortado(totp_->text());
+        !totp.empty() || (original_ && original_->contains("totp"))) {
+        datos["totp"] = totp;
+        borrar(totp);
+    }
     // Only an administrator decides who sees an entry; anyone else leaves the limits as they were.
     datos["acceso"] = alm_.es_admin() ? acceso : (original_ ? acceso_actual_ : Json::array({"*"}));
     // Only what the form changed: what another program changed meanwhile in the other members stays.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -30,6 +31,11 @@ public:
 
 private:
     void guardar();
+    // The one-time code's secret: masked with its eye, and "Leer código QR…".
+    void fila_totp(QGridLayout* rejilla, int fila, const QString& valor);
+    void leer_qr();
+    // False, with the reason shown, when the secret typed is new and does not read.
+    bool totp_valido();
 
     Almacen& alm_;
     Portapapeles& portapapeles_;
@@ -46,6 +52,7 @@ private:
     QLineEdit* url_;
     QComboBox* categoria_;
     QPlainTextEdit* notas_;
+    QLineEdit* totp_ = nullptr;
     // Only for an administrator among several users.
     EleccionAcceso acceso_;
 };

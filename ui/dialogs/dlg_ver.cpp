@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "store/papelera.hpp"
+#include "ui/codigo_totp.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/portapapeles.hpp"
@@ -228,6 +229,8 @@ DlgVer::DlgVer(QWidget* padre, Almacen& alm, Portapapeles& portapapeles, Fallo f
     // Read as what it is, not as ten bullets.
     password_->setAccessibleName(QStringLiteral("Contraseña oculta"));
     poner(QStringLiteral("Contraseña"), password_, "password", 8);
+    if (tiene_totp(e))
+        fila_codigo(rejilla, fila++);
 
     if (const QString acceso = texto_acceso(e); !acceso.isEmpty() && alm_.es_admin())
         poner(QStringLiteral("Acceso"), etiqueta(cuerpo, acceso, F_N, C_PLATA), "acceso");
@@ -256,6 +259,40 @@ DlgVer::DlgVer(QWidget* padre, Almacen& alm, Portapapeles& portapapeles, Fallo f
     rejilla->addLayout(botones, fila, 0, 1, 2);
     rejilla->setColumnStretch(1, 1);
     historial(rejilla, fila + 1);
+}
+
+void DlgVer::fila_codigo(QGridLayout* rejilla, int fila) {
+    QLabel* cap = etiqueta(cuerpo, QStringLiteral("Código"), F_PEQ, C_ACERO);
+    cap->setObjectName(QStringLiteral("lbl_cap_codigo"));
+    cap->setContentsMargins(0, 8, 0, 0);
+    rejilla->addWidget(cap, fila, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* valor = new QWidget(cuerpo);
+    valor->setContentsMargins(0, 8, 0, 0);
+    auto* linea = new QHBoxLayout(valor);
+    linea->setContentsMargins(0, 0, 0, 0);
+    linea->setSpacing(10);
+    std::string error;
+    if (std::optional<Totp> t = totp_de(entrada_, &error)) {
+        auto* vista = new VistaCodigo(valor, std::move(*t), alm_.reloj());
+        vista->setObjectName(QStringLiteral("vista_codigo"));
+        linea->addWidget(vista);
+        auto* copiar_btn = boton(
+            valor, QStringLiteral("📋 Copiar código"),
+            [this] {
+                if (copiar_codigo(this, portapapeles_, alm_, entrada_, estado_))
+                    accept();
+            },
+            "ghost");
+        copiar_btn->setObjectName(QStringLiteral("btn_copiar_codigo"));
+        linea->addWidget(copiar_btn);
+    } else {
+        QLabel* mal = etiqueta(valor, QStringLiteral("No se puede calcular: %1").arg(q(error)), F_N, C_PLATA);
+        mal->setObjectName(QStringLiteral("lbl_codigo_error"));
+        mal->setWordWrap(true);
+        mal->setFixedWidth(ANCHO_NOTAS);
+        linea->addWidget(mal);
+    }
+    rejilla->addWidget(valor, fila, 1, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void DlgVer::alternar_password() {

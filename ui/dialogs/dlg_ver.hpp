@@ -24,6 +24,8 @@ public:
 private:
     void alternar_password();
     void copiar_password();
+    // The current one-time code with its seconds and a copy button, when the entry keeps a secret.
+    void fila_codigo(QGridLayout* rejilla, int fila);
     // The old passwords: when, who, masked with an eye.
     void historial(QGridLayout* rejilla, int fila);
     void restaurar_password(const QString& vieja, const QString& cuando);
