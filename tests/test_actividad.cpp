@@ -123,6 +123,8 @@ TEST_F(ActividadPrueba, GuardaLosUltimosEventosEnArchivosPequenos) {
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(alm->anotar(evento(std::to_string(i))));
     EXPECT_EQ(detalles(alm->actividad()), numeros(60, 100));
+    // What left by the bound is no gap in the record.
+    EXPECT_TRUE(alm->actividad().anomalias.empty());
     // Whole files leave once the newer ones hold the bound: never more on disk than the bound and one file.
     EXPECT_LE(archivos().size(), 5u);
     EXPECT_GE(archivos().size(), 4u);
@@ -146,6 +148,7 @@ TEST_F(ActividadPrueba, OlvidaLoQueTieneMasDeUnAnio) {
     ASSERT_TRUE(alm->anotar(evento("4")));
     EXPECT_EQ(detalles(alm->actividad()), numeros(4, 5));
     EXPECT_EQ(archivos().size(), 1u);
+    EXPECT_TRUE(alm->actividad().anomalias.empty());
 }
 
 TEST_F(ActividadPrueba, UnRegistroQueNoSePuedeEscribirNoImpideNada) {
