@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +18,11 @@
 #include "comparar.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
+#include "store/actividad.hpp"
 #include "store/almacen.hpp"
 #include "store/archivo_atomico.hpp"
 #include "store/registros.hpp"
+#include "store/reloj.hpp"
 #include "store/rutas.hpp"
 
 namespace {
@@ -165,6 +169,43 @@ void BM_anotar_vs_guardar_boveda(benchmark::State& state) {
         [&] { alm.anotar({.tipo = std::string(tipo_evento::PASSWORD_COPIADA), .detalle = "medida"}); },
         [&] { alm.guardar_boveda(); });
 }
+
+// The activity view's read of a full record (10 000 events of two computers, in files of 250) against its
+// floor: every file read and every line opened, with nothing checked, sorted or kept.
+void BM_leer_actividad_vs_abrir_lineas(benchmark::State& state) {
+    const Carpeta carpeta;
+    const fs::path datos = carpeta.rutas().DATOS;
+    const std::vector<unsigned char> clave(32, 0x5a);
+    const Instante inicio = std::chrono::system_clock::now() - std::chrono::hours(24 * 30);
+    for (int lote = 0; lote < 40; ++lote) {
+        std::vector<Evento> es(250);
+        for (std::size_t i = 0; i < es.size(); ++i)
+            es[i] = {.cuando = texto_local(inicio + std::chrono::minutes(lote * 250 + static_cast<int>(i)),
+                                           FMT_BLOQUEO),
+                     .usuario = "ana",
+                     .tipo = std::string(tipo_evento::PASSWORD_COPIADA),
+                     .entrada = "00112233aabbccdd",
+                     .nombre = "Banco Ejemplar"};
+        anotar_eventos(datos, clave, es, inicio, {}, lote % 2 == 0 ? "equipo-a" : "equipo-b");
+    }
+    std::size_t leidos = 0;
+    comparar(
+        state, "abrir_lineas", "x_abrir_lineas",
+        [&] {
+            leidos = leer_actividad(datos, clave, std::chrono::system_clock::now()).eventos.size();
+            benchmark::DoNotOptimize(leidos);
+        },
+        [&] {
+            for (const auto& f : fs::directory_iterator(datos / CARPETA_ACTIVIDAD)) {
+                std::istringstream texto(leer_archivo(f.path(), MAX_LECTURA));
+                for (std::string l; std::getline(texto, l);)
+                    benchmark::DoNotOptimize(descifrar(clave, l));
+            }
+        });
+    if (leidos != 10000)
+        state.SkipWithError("no se leyó todo el registro");
+}
+BENCHMARK(BM_leer_actividad_vs_abrir_lineas)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Opening the vault at login, derivations excluded (at a low count they cost nothing), against its floor:
 // read the file, Base64-decode and AES-GCM-decrypt the same bytes.

@@ -15,8 +15,13 @@
 
 namespace zunvela {
 
-// In the data folder; files "0000000001.log", "0000000002.log"…, numbered in the order they were started.
+// In the data folder. Each computer writes its own files only, "EQUIPO-0000000001.log",
+// "EQUIPO-0000000002.log"… numbered in the order it started them, so that a sync engine never meets two
+// versions of one. Files of the older form "0000000001.log", written by every program, are still read.
 inline constexpr std::string_view CARPETA_ACTIVIDAD = "actividad";
+
+// Whether `nombre` is one of the record's files, of either form.
+bool es_archivo_de_actividad(std::string_view nombre);
 
 // How much is kept: at least the last `eventos` within `antiguedad`, in files of `por_archivo` events. A file
 // leaves once the files after it hold enough events, or once its newest event is older than `antiguedad`.
@@ -62,22 +67,43 @@ struct Evento {
     bool operator==(const Evento&) const = default;
 };
 
+// Each sealed line carries its computer's name, its number in that computer's series, a digest of the line
+// before it and the first number the series still keeps. What someone who can write the folder but holds no
+// key can do (take lines or files out, put copies of older lines back) shows as one of these.
+struct Anomalia {
+    std::string equipo{};
+    // Events missing between the events of times `desde` and `hasta`; `desde` is empty when they are the
+    // first the series should still keep.
+    std::size_t faltan = 0;
+    // Copies of events already in the record, of times from `desde` to `hasta`.
+    std::size_t repetidos = 0;
+    std::string desde{};
+    std::string hasta{};
+    bool operator==(const Anomalia&) const = default;
+};
+
 struct Actividad {
     std::vector<Evento> eventos; // oldest first
     std::size_t ilegibles = 0;   // lines that did not open (another vault's key, damage)
+    std::vector<Anomalia> anomalias{};
 };
 
-// Appends one event to the record under `datos`. The caller holds the data folder's lock. ErrorArchivo when
-// the folder or the newest file cannot be written; a newest file that cannot be read is left alone and a new
-// one started. Old files beyond the limits are removed afterwards.
+// Appends one event to this computer's files of the record under `datos` (`equipo` names another computer,
+// for tests). The caller holds the data folder's lock. ErrorArchivo when the folder or the newest file cannot
+// be written; a newest file that cannot be read is left alone and a new one started. This computer's old
+// files beyond the limits, and those of the older form, are removed afterwards. A sync engine's conflict
+// copies of the record's files are taken in first (their lines the record lacks, as they are) and moved
+// aside to the data folder's "conflictos".
 void anotar_evento(const std::filesystem::path& datos, std::span<const unsigned char> clave, const Evento& e,
-                   Instante ahora, const LimitesActividad& limites = {});
+                   Instante ahora, const LimitesActividad& limites = {}, std::string_view equipo = {});
 // The same for several events, oldest first: as few files written as they fit in.
 void anotar_eventos(const std::filesystem::path& datos, std::span<const unsigned char> clave,
-                    std::span<const Evento> eventos, Instante ahora, const LimitesActividad& limites = {});
+                    std::span<const Evento> eventos, Instante ahora, const LimitesActividad& limites = {},
+                    std::string_view equipo = {});
 
-// The record as it is kept: the last `limites.eventos` events not older than `limites.antiguedad`, oldest
-// first. A missing record is empty; unreadable files and lines are skipped and counted.
+// The record as it is kept, every computer's files and the conflict copies not yet taken in: the last
+// `limites.eventos` events not older than `limites.antiguedad`, oldest first, each once. A missing record is
+// empty; unreadable files and lines are skipped and counted; gaps and copies in a series are reported.
 Actividad leer_actividad(const std::filesystem::path& datos, std::span<const unsigned char> clave,
                          Instante ahora, const LimitesActividad& limites = {});
 

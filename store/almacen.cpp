@@ -242,8 +242,8 @@ bool usuarios_restaurables(std::string_view texto) {
 Almacen::Almacen(const Rutas& r, OpcionesAlmacen opciones)
     : rutas_(r)
     , opciones_(std::move(opciones))
-    , escritor_(
-          std::make_unique<EscritorActividad>(rutas_.DATOS, opciones_.espera_cerrojo, opciones_.actividad)) {
+    , escritor_(std::make_unique<EscritorActividad>(rutas_.DATOS, opciones_.espera_cerrojo,
+                                                    opciones_.actividad, opciones_.equipo)) {
     crear_carpeta(rutas_.DATOS);
     // A restore cut short by a crash is finished (or undone) before anything is read.
     try {
@@ -446,7 +446,7 @@ void Almacen::exigir_sesion(bool admin) {
 }
 
 CerrojoDatos Almacen::_cerrojo() const {
-    return CerrojoDatos(rutas_.DATOS, opciones_.espera_cerrojo, opciones_.al_esperar);
+    return CerrojoDatos(rutas_.DATOS, opciones_.espera_cerrojo, opciones_.al_esperar, opciones_.equipo);
 }
 
 void Almacen::_exigir_clave_vigente() const {

@@ -74,6 +74,9 @@ struct OpcionesAlmacen {
     // Run between the tries of that wait (a window keeps itself painting).
     AlEsperar al_esperar{};
     LimitesActividad actividad{};
+    // The computer this program runs on, as the data folder's own files of each computer name it; empty for
+    // the host's name. Tests set it to play another computer.
+    std::string equipo{};
     // The largest vault file read, and so written; smaller only in tests.
     std::size_t tope_boveda = MAX_BOVEDA;
 };

@@ -25,7 +25,7 @@ Instante Almacen::_completar(Evento& e) const {
 void Almacen::_anotar(Evento e) {
     _exigir_desbloqueado();
     const Instante t = _completar(e);
-    anotar_evento(rutas_.DATOS, *clave_boveda_, e, t, opciones_.actividad);
+    anotar_evento(rutas_.DATOS, *clave_boveda_, e, t, opciones_.actividad, opciones_.equipo);
 }
 
 bool Almacen::anotar(Evento e) noexcept {

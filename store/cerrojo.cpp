@@ -23,6 +23,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #endif
 
 #include "store/archivo_atomico.hpp"
+#include "store/equipo.hpp"
 #include "store/errores.hpp"
 
 namespace zunvela {
@@ -39,6 +41,15 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> veces{0};
+
+// On a file server one lock serves every computer. In a synced folder each computer has its own: the engine
+// would merge two folders of one name made at once, and a lock is never copied to another computer in time
+// to exclude anyone there anyway.
+fs::path nombre_cerrojo(bool propio, std::string_view equipo) {
+    if (!propio)
+        return fs::path(NOMBRE_CERROJO);
+    return fs::path(std::string(NOMBRE_CERROJO) + "-" + nombre_equipo(equipo));
+}
 
 // Short, scattered retries, so that a program that keeps coming back does not starve one that waits.
 std::chrono::milliseconds pausa() {
@@ -170,12 +181,13 @@ std::optional<std::uint64_t> inicio_de(long pid) {
     }
 }
 
-std::string texto_titular(std::int64_t latido) {
+// `quien`: the computer's name as the record gives it (the host's, or a test's other computer).
+std::string texto_titular(std::int64_t latido, const std::string& quien) {
     const Titular& t = yo();
     // Not kept with the rest: a forked child is another holder.
     const long pid = ::getpid();
     const auto inicio = inicio_de(pid);
-    return std::to_string(pid) + "\nZunVELA\n" + t.equipo + "\narranque " + t.arranque + "\nespacio " +
+    return std::to_string(pid) + "\nZunVELA\n" + quien + "\narranque " + t.arranque + "\nespacio " +
            t.espacio + (inicio ? "\ninicio " + std::to_string(*inicio) : std::string()) + "\nlatido " +
            texto_latido(latido) + "\n";
 }
@@ -235,6 +247,9 @@ std::optional<std::string> leer_texto(const fs::path& ruta) {
 }
 
 constexpr const char* TITULAR = "titular";
+// Names inside a lock folder while a stale lock is taken over.
+constexpr const char* RETIRADO = "retirado";
+constexpr const char* RETIRO = "retiro";
 
 // The lock is a folder holding its holder's record; an older program's lock is a file holding it.
 std::optional<std::string> leer_cerrojo(const fs::path& ruta) {
@@ -257,6 +272,24 @@ bool pasajero(int e) {
     return e == EIO || e == EBUSY || e == ENOTEMPTY || e == EEXIST;
 }
 
+// What no program of the lock's own puts in a lock folder: a sync engine's conflict copy of the record (two
+// folders of one name merged), or a file a user dropped there. Left, it would keep the folder from ever
+// being removed. What the lock's own steps make stays for them.
+void quitar_ajenos(const char* ruta) noexcept {
+    DIR* d = ::opendir(ruta);
+    if (!d)
+        return;
+    const int fd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == ".." || n == TITULAR || n == RETIRADO || n == RETIRO)
+            continue;
+        if (::unlinkat(fd, e->d_name, 0) != 0 && (errno == EISDIR || errno == EPERM))
+            ::unlinkat(fd, e->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(d);
+}
+
 // Removes a lock: the files named inside it (absent ones are fine), then the folder; or an older program's
 // lock file. Tried again for a while: a network share does not remove what another computer still has open
 // for a moment. Allocates nothing, for it runs when a lock is let go.
@@ -270,8 +303,11 @@ void quitar(const char* ruta, std::initializer_list<const char*> dentro,
                std::chrono::steady_clock::now() < limite)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     while ((carpeta ? ::rmdir(ruta) : ::unlink(ruta)) != 0 && errno != ENOENT &&
-           std::chrono::steady_clock::now() < limite)
+           std::chrono::steady_clock::now() < limite) {
+        if (carpeta && (errno == ENOTEMPTY || errno == EEXIST))
+            quitar_ajenos(ruta);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::chrono::milliseconds edad_archivo(const fs::path& ruta) {
@@ -305,7 +341,10 @@ std::chrono::steady_clock::duration quieto_desde(const fs::path& ruta, const std
 // A holder on this machine is asked directly; one elsewhere is judged by its heartbeat (or, from an older
 // program without one, by the file's age). A file with no holder in it yet is stale once this wait has seen
 // it so for long enough: its modification time may be a cached one, of an earlier file of the same name.
-bool caducado(const fs::path& ruta, const std::string& texto, Visto& sin_titular) {
+// A lock of this computer's own name in a synced folder that names another computer is a copy the engine
+// brought, never a holder: it is not waited on.
+bool caducado(const fs::path& ruta, const std::string& texto, Visto& sin_titular, const std::string& quien,
+              bool propio) {
     const auto titular = leer_titular(texto);
     if (!titular) {
         const auto ahora = std::chrono::steady_clock::now();
@@ -317,7 +356,9 @@ bool caducado(const fs::path& ruta, const std::string& texto, Visto& sin_titular
     }
     sin_titular = {};
     const Titular& mio = yo();
-    const bool aqui = titular->equipo == mio.equipo &&
+    if (propio && titular->equipo != quien)
+        return true;
+    const bool aqui = titular->equipo == quien &&
                       (titular->arranque.empty() || titular->arranque == mio.arranque) &&
                       (titular->espacio.empty() || titular->espacio == mio.espacio);
     if (aqui) {
@@ -355,9 +396,6 @@ bool prohibido(int e) {
     return e == EACCES || e == EPERM;
 }
 
-// Names inside a lock folder while a stale lock is taken over.
-constexpr const char* RETIRADO = "retirado";
-constexpr const char* RETIRO = "retiro";
 // A lock that has been claimed holds nothing anyone still has open.
 constexpr auto PACIENCIA_RETIRO = std::chrono::seconds(1);
 
@@ -426,8 +464,9 @@ struct CerrojoDatos::Estado {
 };
 
 CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds espera,
-                           const AlEsperar& al_esperar)
-    : estado_(std::make_unique<Estado>(nombre_qt(carpeta / fs::path(NOMBRE_CERROJO)))) {
+                           const AlEsperar& al_esperar, std::string_view equipo)
+    : estado_(std::make_unique<Estado>(
+          nombre_qt(carpeta / nombre_cerrojo(carpeta_sincronizada(carpeta), equipo)))) {
     QLockFile& archivo = estado_->archivo;
     archivo.setStaleLockTime(CERROJO_CADUCADO);
     const auto limite = std::chrono::steady_clock::now() + espera;
@@ -460,6 +499,7 @@ struct CerrojoDatos::Estado {
     // Made before the lock is: letting it go allocates nothing.
     std::string ruta;
     std::string titular;
+    std::string quien;
     std::vector<char> leido;
     int fd = -1;
     std::string texto;
@@ -481,7 +521,7 @@ struct CerrojoDatos::Estado {
 
     // Writes who holds the lock into the folder just made; 0, or the system's error with nothing left open.
     int escribir_titular(unsigned modo) {
-        texto = texto_titular(ms_de_reloj());
+        texto = texto_titular(ms_de_reloj(), quien);
         leido.resize(texto.size() + 1);
         fd = ::open(titular.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         const ssize_t n = fd < 0 ? -1 : ::write(fd, texto.data(), texto.size());
@@ -524,10 +564,12 @@ struct CerrojoDatos::Estado {
 };
 
 CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds espera,
-                           const AlEsperar& al_esperar)
+                           const AlEsperar& al_esperar, std::string_view equipo)
     : estado_(std::make_unique<Estado>()) {
     Estado& e = *estado_;
-    const fs::path ruta = carpeta / fs::path(NOMBRE_CERROJO);
+    const bool propio = carpeta_sincronizada(carpeta);
+    const fs::path ruta = carpeta / nombre_cerrojo(propio, equipo);
+    e.quien = equipo.empty() ? yo().equipo : std::string(equipo);
     e.ruta = ruta.string();
     e.titular = (ruta / TITULAR).string();
     const auto limite = std::chrono::steady_clock::now() + espera;
@@ -573,7 +615,8 @@ CerrojoDatos::CerrojoDatos(const fs::path& carpeta, std::chrono::milliseconds es
         if (error != EEXIST && !pasajero(error))
             throw ErrorArchivo("No se pudo reservar la carpeta de datos para guardar: " +
                                motivo_sistema(error));
-        if (const auto texto = leer_cerrojo(ruta); texto && caducado(ruta, *texto, sin_titular))
+        if (const auto texto = leer_cerrojo(ruta);
+            texto && caducado(ruta, *texto, sin_titular, e.quien, propio))
             retirar(ruta, *texto);
         if (std::chrono::steady_clock::now() >= limite) {
             if (error != EEXIST)

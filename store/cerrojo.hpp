@@ -36,10 +36,11 @@ using AlEsperar = std::function<void(bool sigue)>;
 class CerrojoDatos {
 public:
     // Waits up to `espera`: ErrorAlmacen when another program keeps the folder longer, ErrorArchivo when the
-    // lock cannot be created at all.
+    // lock cannot be created at all. In a synced folder (carpeta_sincronizada) the lock is this computer's
+    // own, NOMBRE_CERROJO + "-" + its name; `equipo` names another computer, for tests.
     explicit CerrojoDatos(const std::filesystem::path& carpeta,
-                          std::chrono::milliseconds espera = ESPERA_CERROJO,
-                          const AlEsperar& al_esperar = {});
+                          std::chrono::milliseconds espera = ESPERA_CERROJO, const AlEsperar& al_esperar = {},
+                          std::string_view equipo = {});
     ~CerrojoDatos();
     CerrojoDatos(const CerrojoDatos&) = delete;
     CerrojoDatos& operator=(const CerrojoDatos&) = delete;
@@ -52,7 +53,7 @@ private:
     std::unique_ptr<Estado> estado_;
 };
 
-// The lock, and what is made beside it while a stale lock is removed.
+// The lock (a computer's own too), and what is made beside it while a stale lock is removed.
 bool es_archivo_de_cerrojo(std::string_view nombre);
 
 // SHA-256 of a file's exact bytes; absent for a file that does not exist. Modification times are not used:

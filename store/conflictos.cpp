@@ -1,7 +1,6 @@
 #include "store/conflictos.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <regex>
 #include <system_error>
 
@@ -75,11 +74,6 @@ std::optional<Motor> motor_de_marcas(std::string_view medio) {
     return ultimo;
 }
 
-bool archivo_de_actividad(std::string_view nombre) {
-    return nombre.size() == 14 && nombre.substr(10) == ".log" &&
-           std::all_of(nombre.begin(), nombre.begin() + 10, [](unsigned char c) { return std::isdigit(c); });
-}
-
 void buscar_en(const fs::path& carpeta, const std::vector<std::string>& originales, bool actividad,
                std::vector<CopiaEnConflicto>& r) {
     std::error_code ec;
@@ -87,17 +81,23 @@ void buscar_en(const fs::path& carpeta, const std::vector<std::string>& original
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string nombre = it->path().filename().string();
         std::vector<std::string> posibles = originales;
-        if (actividad && nombre.size() > 10)
-            posibles.push_back(nombre.substr(0, 10) + ".log");
+        // An activity file's stem is the copy's name up to where the engine's mark begins.
+        for (std::size_t largo = 10; actividad && largo < nombre.size(); ++largo)
+            if (es_archivo_de_actividad(nombre.substr(0, largo) + ".log"))
+                posibles.push_back(nombre.substr(0, largo) + ".log");
         for (const std::string& o : posibles) {
-            if (actividad && !archivo_de_actividad(o))
-                continue;
             if (const auto motor = motor_de_copia(nombre, o)) {
                 r.push_back({it->path(), carpeta / o, *motor});
                 break;
             }
         }
     }
+}
+
+std::vector<CopiaEnConflicto> ordenadas(std::vector<CopiaEnConflicto> r) {
+    std::sort(r.begin(), r.end(),
+              [](const CopiaEnConflicto& a, const CopiaEnConflicto& b) { return a.ruta < b.ruta; });
+    return r;
 }
 
 } // namespace
@@ -117,9 +117,13 @@ std::vector<CopiaEnConflicto> buscar_conflictos(const Rutas& rutas) {
     buscar_en(rutas.DATOS, {rutas.F_USUARIOS.filename().string(), rutas.F_BOVEDA.filename().string()}, false,
               r);
     buscar_en(rutas.DATOS / CARPETA_ACTIVIDAD, {}, true, r);
-    std::sort(r.begin(), r.end(),
-              [](const CopiaEnConflicto& a, const CopiaEnConflicto& b) { return a.ruta < b.ruta; });
-    return r;
+    return ordenadas(std::move(r));
+}
+
+std::vector<CopiaEnConflicto> conflictos_de_actividad(const fs::path& carpeta) {
+    std::vector<CopiaEnConflicto> r;
+    buscar_en(carpeta, {}, true, r);
+    return ordenadas(std::move(r));
 }
 
 } // namespace zunvela

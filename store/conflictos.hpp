@@ -31,5 +31,7 @@ std::optional<Motor> motor_de_copia(std::string_view candidato, std::string_view
 // The conflict copies of the users file, the vault and the activity files, in name order. A folder that
 // cannot be listed gives none.
 std::vector<CopiaEnConflicto> buscar_conflictos(const Rutas& rutas);
+// Those of the activity files in `carpeta` alone.
+std::vector<CopiaEnConflicto> conflictos_de_actividad(const std::filesystem::path& carpeta);
 
 } // namespace zunvela

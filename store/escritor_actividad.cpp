@@ -20,10 +20,11 @@ constexpr std::chrono::milliseconds PASO{100};
 } // namespace
 
 EscritorActividad::EscritorActividad(std::filesystem::path datos, std::chrono::milliseconds espera,
-                                     LimitesActividad limites)
+                                     LimitesActividad limites, std::string equipo)
     : datos_(std::move(datos))
     , espera_(espera)
-    , limites_(limites) {}
+    , limites_(limites)
+    , equipo_(std::move(equipo)) {}
 
 EscritorActividad::~EscritorActividad() {
     {
@@ -111,7 +112,7 @@ void EscritorActividad::_trabajar() noexcept {
 void EscritorActividad::_escribir(std::deque<Pendiente>& lote) noexcept {
     std::size_t perdidos = 0;
     try {
-        const CerrojoDatos cerrojo(datos_, espera_);
+        const CerrojoDatos cerrojo(datos_, espera_, {}, equipo_);
         std::vector<Evento> eventos;
         for (auto it = lote.begin(); it != lote.end();) {
             // Events sealed under one key go together; another key (another vault) starts another write.
@@ -121,7 +122,7 @@ void EscritorActividad::_escribir(std::deque<Pendiente>& lote) noexcept {
             for (auto j = it; j != fin; ++j)
                 eventos.push_back(std::move(j->evento));
             try {
-                anotar_eventos(datos_, it->clave, eventos, std::prev(fin)->ahora, limites_);
+                anotar_eventos(datos_, it->clave, eventos, std::prev(fin)->ahora, limites_, equipo_);
             } catch (...) {
                 perdidos += eventos.size();
             }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "crypto/secreto.hpp"
@@ -21,8 +22,9 @@ namespace zunvela {
 
 class EscritorActividad {
 public:
-    EscritorActividad(std::filesystem::path datos, std::chrono::milliseconds espera,
-                      LimitesActividad limites);
+    // `equipo` as OpcionesAlmacen has it.
+    EscritorActividad(std::filesystem::path datos, std::chrono::milliseconds espera, LimitesActividad limites,
+                      std::string equipo = {});
     // Writes what is still queued first.
     ~EscritorActividad();
     EscritorActividad(const EscritorActividad&) = delete;
@@ -49,6 +51,7 @@ private:
     const std::filesystem::path datos_;
     const std::chrono::milliseconds espera_;
     const LimitesActividad limites_;
+    const std::string equipo_;
     mutable std::mutex m_;
     std::condition_variable cambio_;
     std::deque<Pendiente> cola_;

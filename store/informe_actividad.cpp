@@ -56,6 +56,21 @@ std::string nombre_tipo_evento(std::string_view tipo) {
     return std::string(it != lista.end() ? it->second : tipo);
 }
 
+std::string describir_anomalia(const Anomalia& a) {
+    const std::string de = " de «" + a.equipo + "»";
+    if (a.faltan > 0) {
+        const std::string cuantos =
+            a.faltan == 1 ? std::string("Falta 1 suceso") : "Faltan " + std::to_string(a.faltan) + " sucesos";
+        if (a.desde.empty())
+            return cuantos + de + " anteriores al " + a.hasta + ".";
+        return cuantos + de + " entre el " + a.desde + " y el " + a.hasta + ".";
+    }
+    if (a.repetidos == 1)
+        return "Hay 1 suceso repetido" + de + ", copia del suceso del " + a.desde + ".";
+    return "Hay " + std::to_string(a.repetidos) + " sucesos repetidos" + de + ", copias de los del " +
+           a.desde + " al " + a.hasta + ".";
+}
+
 std::vector<Evento> copias_de(const std::vector<Evento>& eventos, std::string_view usuario) {
     std::vector<Evento> r;
     for (auto it = eventos.rbegin(); it != eventos.rend(); ++it)

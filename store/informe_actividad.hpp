@@ -16,6 +16,9 @@ const std::vector<std::string_view>& tipos_de_evento();
 // "password_copiada" -> "Contraseña copiada"; a kind this program does not know is shown as it is written.
 std::string nombre_tipo_evento(std::string_view tipo);
 
+// What an anomaly of the record means, in one sentence: "Faltan 50 sucesos de «equipo-b» entre el … y el …".
+std::string describir_anomalia(const Anomalia& a);
+
 // The copies of a password `usuario` made, newest first.
 std::vector<Evento> copias_de(const std::vector<Evento>& eventos, std::string_view usuario);
 

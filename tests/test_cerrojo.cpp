@@ -28,6 +28,7 @@
 
 #include "almacen_prueba.hpp"
 #include "store/almacen.hpp"
+#include "store/equipo.hpp"
 
 // Thread creation that fails on demand, as it does under a per-user process limit (ulimit -u).
 std::atomic<int> hilos_que_fallan{0};
@@ -267,6 +268,150 @@ TEST_F(Cerrojo, VariosALaVezSobreUnCerrojoAbandonadoNuncaLoTienenDos) {
         ASSERT_EQ(fallos.load(), 0) << "ronda " << ronda;
         ASSERT_TRUE(restos().empty()) << "ronda " << ronda << ": " << ::testing::PrintToString(restos());
     }
+}
+
+// Where the folder is kept in step by a sync engine and how the lock stands: a lock of one name serves every
+// computer on a file server; in a synced folder each computer has its own, never waits on what another
+// computer wrote, and a folder the engine merged from two (a conflict copy of the record inside) is no
+// obstacle.
+struct CasoSincronia {
+    const char* nombre;
+    // Made in the temporary folder, above the data folder: an engine's mark, or nothing.
+    const char* marca;
+    // The lock folder planted (empty: none), with its record and the files beside it.
+    std::string planta;
+    std::string (*titular)();
+    std::vector<std::string> ajenos;
+    // Whether it is had within a wait shorter than a live foreign holder's heartbeat allows.
+    bool tomado;
+    // The lock folder seen while held.
+    std::string tomado_como;
+    // What stays in the data folder once let go.
+    std::vector<std::string> quedan;
+};
+
+void PrintTo(const CasoSincronia& c, std::ostream* os) {
+    *os << c.nombre;
+}
+
+const std::string PROPIO = ".zunvela.lock-" + nombre_equipo();
+const std::string CONFLICTO = "titular.sync-conflict-20270101-160149-BIGRMMH";
+std::string otro_vivo() {
+    return "4242\nZunVELA\notro-equipo\n" + latido_ahora();
+}
+std::string muerto_aqui() {
+    return std::to_string(pid_muerto()) + "\nZunVELA\n" + equipo() + "\n" + latido_ahora();
+}
+
+class CerrojoSincronizado : public Cerrojo, public ::testing::WithParamInterface<CasoSincronia> {};
+
+TEST_P(CerrojoSincronizado, CadaEquipoElSuyoYNadaAjenoLoRetiene) {
+    const CasoSincronia& c = GetParam();
+    if (*c.marca)
+        escribir_bytes(tmp / c.marca, "");
+    const fs::path datos = tmp / "ZunVELA" / "datos";
+    fs::create_directories(datos);
+    if (!c.planta.empty()) {
+        fs::create_directory(datos / c.planta);
+        escribir_bytes(datos / c.planta / "titular", c.titular());
+        for (const std::string& a : c.ajenos)
+            escribir_bytes(datos / c.planta / a, "4343\nZunVELA\notro-equipo\n" + latido_ahora());
+    }
+    std::vector<std::string> visto;
+    try {
+        const CerrojoDatos cerrojo(datos, 3s);
+        for (const auto& e : fs::directory_iterator(datos))
+            if (fs::exists(e.path() / "titular") &&
+                leer_bytes(e.path() / "titular").find("\n" + equipo() + "\n") != std::string::npos)
+                visto.push_back(e.path().filename().string());
+        EXPECT_TRUE(c.tomado);
+        EXPECT_EQ(visto, std::vector<std::string>{c.tomado_como});
+        // What the engine brings in while it is held does not keep it from going either.
+        escribir_bytes(datos / c.tomado_como / (CONFLICTO + "2"), "x");
+    } catch (const ErrorAlmacen&) {
+        EXPECT_FALSE(c.tomado);
+    }
+    std::vector<std::string> quedan;
+    for (const auto& e : fs::directory_iterator(datos))
+        quedan.push_back(e.path().filename().string());
+    EXPECT_EQ(quedan, c.quedan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cerrojo, CerrojoSincronizado,
+    ::testing::Values(
+        CasoSincronia{"servidor_de_archivos", "", "", nullptr, {}, true, ".zunvela.lock", {}},
+        // On a file server another computer's live lock still excludes this one.
+        CasoSincronia{"servidor_con_otro_equipo_dentro",
+                      "",
+                      ".zunvela.lock",
+                      otro_vivo,
+                      {},
+                      false,
+                      "",
+                      {".zunvela.lock"}},
+        CasoSincronia{"servidor_con_carpeta_unida",
+                      "",
+                      ".zunvela.lock",
+                      muerto_aqui,
+                      {CONFLICTO},
+                      true,
+                      ".zunvela.lock",
+                      {}},
+        CasoSincronia{"syncthing", ".stfolder", "", nullptr, {}, true, PROPIO, {}},
+        CasoSincronia{"nextcloud", ".sync_3fa1c2d4e5f6.db", "", nullptr, {}, true, PROPIO, {}},
+        CasoSincronia{"dropbox", ".dropbox", "", nullptr, {}, true, PROPIO, {}},
+        // Another computer's own lock is its business, and the shared name is not used any more.
+        CasoSincronia{"sincronizada_con_el_de_otro_equipo",
+                      ".stfolder",
+                      ".zunvela.lock-otro-equipo",
+                      otro_vivo,
+                      {},
+                      true,
+                      PROPIO,
+                      {".zunvela.lock-otro-equipo"}},
+        CasoSincronia{"sincronizada_con_el_comun_de_antes",
+                      ".stfolder",
+                      ".zunvela.lock",
+                      otro_vivo,
+                      {},
+                      true,
+                      PROPIO,
+                      {".zunvela.lock"}},
+        // The engine brought this computer's lock back from another that saw it: never waited on.
+        CasoSincronia{
+            "sincronizada_con_el_propio_traido", ".stfolder", PROPIO, otro_vivo, {}, true, PROPIO, {}},
+        // Two taken at once and merged by the engine into one folder with a conflict copy inside.
+        CasoSincronia{"sincronizada_con_carpeta_unida",
+                      ".stfolder",
+                      PROPIO,
+                      muerto_aqui,
+                      {CONFLICTO},
+                      true,
+                      PROPIO,
+                      {}}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// Where no engine leaves a mark (OneDrive), a file in the data folder says so, or the environment.
+TEST_F(Cerrojo, UnaMarcaOLaVariableDicenQueLaCarpetaEstaSincronizada) {
+    const fs::path marcada = tmp / "marcada";
+    fs::create_directories(marcada);
+    escribir_bytes(marcada / std::string(MARCA_SINCRONIZADA), "");
+    EXPECT_TRUE(carpeta_sincronizada(marcada));
+    const fs::path sin_marca = tmp / "sin_marca";
+    fs::create_directories(sin_marca);
+    escribir_bytes(tmp / ".stfolder", "");
+    ::setenv(VARIABLE_SINCRONIZADA, "0", 1);
+    EXPECT_FALSE(carpeta_sincronizada(sin_marca));
+    ::setenv(VARIABLE_SINCRONIZADA, "1", 1);
+    EXPECT_TRUE(carpeta_sincronizada(tmp / "otra"));
+    ::unsetenv(VARIABLE_SINCRONIZADA);
+    EXPECT_TRUE(carpeta_sincronizada(sin_marca));
+
+    EXPECT_EQ(nombre_para_archivo("DESKTOP-4F3K2L1"), "desktop-4f3k2l1");
+    EXPECT_EQ(nombre_para_archivo("portátil de Ana/1"), "port__til_de_ana_1");
+    EXPECT_EQ(nombre_para_archivo(""), "equipo");
+    EXPECT_EQ(nombre_para_archivo(std::string(60, 'a')), std::string(40, 'a'));
 }
 
 } // namespace

@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "store/equipo.hpp"
 #include "store/informe_actividad.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
@@ -138,6 +140,7 @@ TEST_F(DlgActividad, ListaLoMasRecientePrimeroYCadaFiltroEstrecha) {
     ASSERT_NO_FATAL_FAILURE(como("ana", PWD_ANA));
     EXPECT_TRUE(actividad([](Dialogo* d) {
         EXPECT_EQ(filas(d, "tabla_actividad"), (std::vector<QStringList>{E6, E5, E4, E3, E2, E1}));
+        EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("lbl_alteraciones")), nullptr);
         auto* t = en<QTreeView>(d, "tabla_actividad");
         ASSERT_NE(t, nullptr);
         const QStringList cabeceras{"Fecha", "Usuario", "Tipo", "Entrada o usuario", "Detalle"};
@@ -253,6 +256,34 @@ TEST_F(DlgActividad, LoQueYaNoAbreSeCuentaYNoSeLista) {
             " sucesos no se pueden leer: son de antes de restaurar una copia o están dañados.")))
             << aviso->text().toStdString();
         EXPECT_GE(aviso->text().section(QLatin1Char(' '), 0, 0).toInt(), 6);
+    }));
+}
+
+// Lines taken out of the record's files and an older one put back: the dialog says how many and where.
+TEST_F(DlgActividad, DiceQueFaltanSucesosOSeRepitenYEntreQueHoras) {
+    const fs::path archivo = rutas.DATOS / CARPETA_ACTIVIDAD / (nombre_equipo() + "-0000000001.log");
+    std::vector<std::string> lineas;
+    {
+        std::istringstream f(leer_bytes(archivo));
+        for (std::string l; std::getline(f, l);)
+            lineas.push_back(l);
+    }
+    ASSERT_EQ(lineas.size(), 6u);
+    escribir_bytes(archivo, lineas[0] + "\n" + lineas[1] + "\n" + lineas[4] + "\n" + lineas[5] + "\n" +
+                                lineas[0] + "\n");
+    ASSERT_NO_FATAL_FAILURE(como("ana", PWD_ANA));
+    EXPECT_TRUE(actividad([](Dialogo* d) {
+        EXPECT_EQ(filas(d, "tabla_actividad"), (std::vector<QStringList>{E6, E5, E2, E1}));
+        auto* aviso = en<QLabel>(d, "lbl_alteraciones");
+        ASSERT_NE(aviso, nullptr);
+        const QString equipo = QString::fromStdString(nombre_equipo());
+        EXPECT_EQ(aviso->text(),
+                  QStringLiteral(
+                      "Faltan sucesos en el registro o hay sucesos repetidos: alguien con acceso a la "
+                      "carpeta de datos puede haberlo alterado.\n"
+                      "• Faltan 2 sucesos de «%1» entre el 2024-03-15 13:01:00 y el 2024-03-15 13:04:00.\n"
+                      "• Hay 1 suceso repetido de «%1», copia del suceso del 2024-03-15 13:00:00.")
+                      .arg(equipo));
     }));
 }
 

@@ -116,6 +116,18 @@ DlgActividad::DlgActividad(QWidget* padre, Almacen& alm, Actividad actividad)
     tabla->setMinimumWidth(ANCHO - 2 * 26);
     col->addWidget(tabla);
 
+    if (!actividad.anomalias.empty()) {
+        QString texto =
+            QStringLiteral("Faltan sucesos en el registro o hay sucesos repetidos: alguien con acceso a la "
+                           "carpeta de datos puede haberlo alterado.");
+        for (const Anomalia& a : actividad.anomalias)
+            texto += QStringLiteral("\n• ") + q(describir_anomalia(a));
+        col->addSpacing(6);
+        QLabel* alterado = etiqueta(cuerpo, texto, F_PEQ, C_ROJO);
+        alterado->setObjectName(QStringLiteral("lbl_alteraciones"));
+        alterado->setWordWrap(true);
+        col->addWidget(alterado, 0, Qt::AlignLeft);
+    }
     if (ilegibles_ > 0) {
         col->addSpacing(6);
         QLabel* ilegibles =
