@@ -55,9 +55,10 @@ protected:
 
 TEST_F(DlgImportar, VistaPreviaYLuegoUnSoloCambio) {
     ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+    // The same as line 5 of the file, password included.
     ventana->alm->nueva_entrada(EntradaBoveda{{"nombre", "Router"},
                                               {"usuario", "admin"},
-                                              {"password", "x"},
+                                              {"password", "router-Clave"},
                                               {"url", "http://192.168.1.1"},
                                               {"categoria", "Otros"},
                                               {"notas", ""},
