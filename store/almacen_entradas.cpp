@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "store/papelera.hpp"
 
@@ -143,11 +144,16 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas,
             Json previas = Json::array();
             auto posiciones = std::make_shared<std::vector<std::size_t>>();
             std::vector<EntradaBoveda> renovadas;
+            // Found by an index: a fresher export may renew thousands of entries.
+            std::unordered_map<std::string, std::size_t> por_id;
+            if (!contrasenas.empty())
+                for (std::size_t i = 0; i < entradas.size(); ++i)
+                    por_id.emplace(texto_de(entradas[i], "id"), i);
             for (const auto& [eid, password] : contrasenas) {
-                const auto it = std::find_if(entradas.begin(), entradas.end(),
-                                             [&](const EntradaBoveda& e) { return tiene_id(e, eid); });
-                if (it == entradas.end() || password.empty())
+                const auto donde = por_id.find(eid);
+                if (donde == por_id.end() || password.empty())
                     continue;
+                const auto it = entradas.begin() + static_cast<std::ptrdiff_t>(donde->second);
                 if (!visible_para(*it, *usuario_activo_))
                     _exigir_rol_admin();
                 EntradaBoveda e = *it;
@@ -177,7 +183,8 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas,
                                     olvidar(lista.back());
                                     lista.pop_back();
                                 }
-                                for (std::size_t k = 0; k < posiciones->size(); ++k)
+                                // Backwards, so that an entry renewed twice ends as it began.
+                                for (std::size_t k = posiciones->size(); k-- > 0;)
                                     lista[(*posiciones)[k]].swap(retirada[k]);
                             },
                             std::move(previas)};
