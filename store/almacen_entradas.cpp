@@ -131,14 +131,14 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas,
                 e[clave] = valor;
         lote.push_back(std::move(e));
     }
-    std::vector<std::pair<std::string, std::string>> editadas;
+    std::size_t renovadas_n = 0;
     _cambiar_boveda(
         [&](Boveda& b) {
             // An administrator no longer one by now imports as an ordinary user does.
             if (admin && !es_admin())
                 for (EntradaBoveda& e : lote)
                     e["acceso"] = Json::array({*usuario_activo_});
-            editadas.clear();
+            renovadas_n = 0;
             auto& entradas = b["entradas"].get_ref<Json::array_t&>();
             // The renewed entries are built aside; the old ones are swapped out whole and kept for the undo.
             Json previas = Json::array();
@@ -164,7 +164,7 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas,
                 anotar_cambios(e, {"password"}, texto_local(opciones_.reloj(), FMT_BLOQUEO));
                 posiciones->push_back(static_cast<std::size_t>(it - entradas.begin()));
                 renovadas.push_back(std::move(e));
-                editadas.push_back({texto_de(*it, "id"), texto_de(*it, "nombre")});
+                ++renovadas_n;
             }
             // Room first, so that the moves cannot fail halfway.
             entradas.reserve(entradas.size() + lote.size());
@@ -190,13 +190,11 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas,
                             std::move(previas)};
         },
         [&] {
-            std::vector<Evento> hechos{{.tipo = std::string(tipo_evento::IMPORTACION),
-                                        .detalle = std::to_string(lote.size()) + " entradas"}};
-            for (const auto& [eid, nombre] : editadas)
-                hechos.push_back({.tipo = std::string(tipo_evento::ENTRADA_EDITADA),
-                                  .entrada = eid,
-                                  .nombre = nombre,
-                                  .detalle = "password"});
+            // One event for the whole import: an event per renewed entry would be a write per row.
+            std::string detalle = std::to_string(lote.size()) + " entradas";
+            if (renovadas_n > 0)
+                detalle += " · " + std::to_string(renovadas_n) + " contraseñas nuevas";
+            std::vector<Evento> hechos{{.tipo = std::string(tipo_evento::IMPORTACION), .detalle = detalle}};
             return hechos;
         });
     olvidar(lote);

@@ -172,6 +172,7 @@ TEST_F(DlgImportar, OtraContrasenaSeDiceYSeElige) {
     ASSERT_EQ(visibles().size(), 1u);
     EXPECT_TRUE(revisar(true));
     EXPECT_EQ(ventana->lbl_estado->text(), "1 entrada importada y cifrada · 1 contraseña nueva tomada");
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana importacion  1 entradas · 1 contraseñas nuevas");
     ASSERT_EQ(visibles().size(), 2u);
     const Json disco = boveda_en_disco(clave_de("ana", PWD_ANA));
     const Json& router = disco.at("entradas").at(0);

@@ -263,10 +263,15 @@ DlgImportar::~DlgImportar() {
 
 void DlgImportar::terminar() {
     detener();
+    olvidar_plan();
+}
+
+void DlgImportar::olvidar_plan() {
     for (EntradaBoveda& n : plan_.nuevas)
         olvidar(n);
     for (Cambiada& c : plan_.cambiadas)
         olvidar(c.entrada);
+    plan_ = {};
 }
 
 void DlgImportar::detener() {
@@ -283,6 +288,7 @@ void DlgImportar::mostrar(const std::string& error) {
     tabla_vista_->setRowCount(0);
     omitidas_->clear();
     bloque_cambiadas_->hide();
+    olvidar_plan();
     if (!error.empty() || !lectura_) {
         resumen_->setText(q(error) + QStringLiteral("\nNo se importará nada."));
         resumen_->setStyleSheet(QStringLiteral("color: %1;").arg(qs(C_ROJO)));
@@ -533,8 +539,7 @@ void DlgImportar::importar() {
     }
     en_marcha(false);
     olvidar_copias();
-    for (EntradaBoveda& n : plan_.nuevas)
-        olvidar(n);
+    olvidar_plan();
     accept();
     al_cambiar_();
     QString aviso = cuantas == 1 ? QStringLiteral("1 entrada importada y cifrada")

@@ -50,6 +50,8 @@ private:
     void cambiar();
     void importar();
     void detener();
+    // Wipes the passwords the preview holds.
+    void olvidar_plan();
     // The button says what a press brings in; disabled when nothing.
     void poner_boton();
     // Each column as wide as its texts up to a bound, the dialog widened to show them.
