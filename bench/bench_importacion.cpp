@@ -32,6 +32,16 @@ std::string exportacion(int n) {
     return csv;
 }
 
+// A store with only its administrator, in a folder of its own; the previous one goes first.
+void almacen_nuevo(std::unique_ptr<pruebas::CarpetaTemporal>& carpeta, std::unique_ptr<Almacen>& alm) {
+    alm.reset();
+    carpeta = std::make_unique<pruebas::CarpetaTemporal>();
+    OpcionesAlmacen op;
+    op.iteraciones = 1000;
+    alm = std::make_unique<Almacen>(rutas_en(carpeta->ruta(), carpeta->ruta() / "datos"), op);
+    alm->crear_primer_admin("ana", "Clave-de-Ana-2024");
+}
+
 // The whole import (read, preview plan against the vault, one sealed write of the vault) against reading
 // the CSV alone with the library, the floor any import stands on.
 void BM_importar_100000_vs_solo_csv(benchmark::State& state) {
@@ -49,15 +59,7 @@ void BM_importar_100000_vs_solo_csv(benchmark::State& state) {
             if (alm->entradas_visibles().size() != static_cast<std::size_t>(FILAS))
                 throw std::runtime_error("faltan entradas");
         },
-        [&] { filas_leidas = importacion::leer_csv(csv, ',').size(); },
-        [&] {
-            alm.reset();
-            carpeta = std::make_unique<pruebas::CarpetaTemporal>();
-            OpcionesAlmacen op;
-            op.iteraciones = 1000;
-            alm = std::make_unique<Almacen>(rutas_en(carpeta->ruta(), carpeta->ruta() / "datos"), op);
-            alm->crear_primer_admin("ana", "Clave-de-Ana-2024");
-        });
+        [&] { filas_leidas = importacion::leer_csv(csv, ',').size(); }, [&] { almacen_nuevo(carpeta, alm); });
     state.counters["filas"] = FILAS;
     benchmark::DoNotOptimize(filas_leidas);
 }
@@ -108,12 +110,7 @@ void BM_tomar_100000_contrasenas_vs_conservar_las_dos(benchmark::State& state) {
             alm->importar_entradas(nuevas);
         },
         [&] {
-            alm.reset();
-            carpeta = std::make_unique<pruebas::CarpetaTemporal>();
-            OpcionesAlmacen op;
-            op.iteraciones = 1000;
-            alm = std::make_unique<Almacen>(rutas_en(carpeta->ruta(), carpeta->ruta() / "datos"), op);
-            alm->crear_primer_admin("ana", "Clave-de-Ana-2024");
+            almacen_nuevo(carpeta, alm);
             const auto l = importacion::leer_importacion(original);
             alm->importar_entradas(
                 importacion::planificar(l.filas, alm->boveda().at("categorias"), {}, Json::array({"*"}))
