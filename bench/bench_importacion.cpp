@@ -3,6 +3,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -41,6 +43,16 @@ std::string exportacion(int n) {
     return csv;
 }
 
+// A store with only its administrator, in a folder of its own; the previous one goes first.
+void almacen_nuevo(std::unique_ptr<pruebas::CarpetaTemporal>& carpeta, std::unique_ptr<Almacen>& alm) {
+    alm.reset();
+    carpeta = std::make_unique<pruebas::CarpetaTemporal>();
+    OpcionesAlmacen op;
+    op.iteraciones = 1000;
+    alm = std::make_unique<Almacen>(rutas_en(carpeta->ruta(), carpeta->ruta() / "datos"), op);
+    alm->crear_primer_admin("ana", "Clave-de-Ana-2024");
+}
+
 // The whole import (read, preview plan against the vault, one sealed write of the vault) against reading
 // the CSV alone with the library, the floor any import stands on.
 void BM_importar_100000_vs_solo_csv(benchmark::State& state) {
@@ -58,19 +70,69 @@ void BM_importar_100000_vs_solo_csv(benchmark::State& state) {
             if (alm->entradas_visibles().size() != static_cast<std::size_t>(FILAS))
                 throw std::runtime_error("faltan entradas");
         },
-        [&] { filas_leidas = importacion::leer_csv(csv, ',').size(); },
-        [&] {
-            alm.reset();
-            carpeta = std::make_unique<pruebas::CarpetaTemporal>();
-            OpcionesAlmacen op;
-            op.iteraciones = 1000;
-            alm = std::make_unique<Almacen>(rutas_en(carpeta->ruta(), carpeta->ruta() / "datos"), op);
-            alm->crear_primer_admin("ana", "Clave-de-Ana-2024");
-        });
+        [&] { filas_leidas = importacion::leer_csv(csv, ',').size(); }, [&] { almacen_nuevo(carpeta, alm); });
     state.counters["filas"] = FILAS;
     benchmark::DoNotOptimize(filas_leidas);
 }
 BENCHMARK(BM_importar_100000_vs_solo_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A fresher export of the same logins, every password changed.
+std::string exportacion_fresca(int n) {
+    std::string csv = "name,url,username,password,note\r\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        csv += "Sitio " + k + ",https://sitio" + k + ".ejemplo.es/entrar,usuario" + k + "@correo.es,Nueva-" +
+               k + ",\r\n";
+    }
+    return csv;
+}
+
+// Re-importing a fresher export into a vault of the same 100 000 logins, taking every new password (each
+// old one kept in its history), against keeping both, which only appends.
+void BM_tomar_100000_contrasenas_vs_conservar_las_dos(benchmark::State& state) {
+    const std::string original = exportacion(FILAS);
+    const std::string fresca = exportacion_fresca(FILAS);
+    std::unique_ptr<pruebas::CarpetaTemporal> carpeta;
+    std::unique_ptr<Almacen> alm;
+    const auto planear = [&] {
+        const auto l = importacion::leer_importacion(fresca);
+        auto plan = importacion::planificar(l.filas, alm->boveda().at("categorias"), alm->entradas_visibles(),
+                                            Json::array({"*"}));
+        if (plan.cambiadas.size() != static_cast<std::size_t>(FILAS))
+            throw std::runtime_error("no todas traen otra contraseña");
+        return plan;
+    };
+    comparar(
+        state, "conservar", "x_conservar",
+        [&] {
+            const auto plan = planear();
+            std::vector<std::pair<std::string, std::string>> renovadas;
+            renovadas.reserve(plan.cambiadas.size());
+            for (const auto& c : plan.cambiadas)
+                renovadas.emplace_back(c.id, texto_de(c.entrada, "password"));
+            alm->importar_entradas({}, renovadas);
+        },
+        [&] {
+            const auto plan = planear();
+            std::vector<EntradaBoveda> nuevas;
+            nuevas.reserve(plan.cambiadas.size());
+            for (const auto& c : plan.cambiadas)
+                nuevas.push_back(c.entrada);
+            alm->importar_entradas(nuevas);
+        },
+        [&] {
+            almacen_nuevo(carpeta, alm);
+            const auto l = importacion::leer_importacion(original);
+            alm->importar_entradas(
+                importacion::planificar(l.filas, alm->boveda().at("categorias"), {}, Json::array({"*"}))
+                    .nuevas);
+        });
+    state.counters["filas"] = FILAS;
+}
+BENCHMARK(BM_tomar_100000_contrasenas_vs_conservar_las_dos)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // Reading alone: detection, encoding, mapping to rows, against the library's parse.
 void BM_leer_100000_vs_solo_csv(benchmark::State& state) {

@@ -180,7 +180,10 @@ public:
     std::string nueva_entrada(const EntradaBoveda& d);
     // Adds every entry in one change of the vault: all or none. Each is given an id, the active user as
     // owner and today for the dates it lacks; an ordinary user's entries are open to them alone.
-    void importar_entradas(const std::vector<EntradaBoveda>& nuevas);
+    // `contrasenas` (entry id, new password) are taken in the same change, the old password kept in each
+    // entry's history as an edit keeps it; an id no longer there is passed over.
+    void importar_entradas(const std::vector<EntradaBoveda>& nuevas,
+                           const std::vector<std::pair<std::string, std::string>>& contrasenas = {});
     // False when no entry has that id (the vault is saved all the same).
     // A new password keeps the previous one in the entry's history.
     bool editar_entrada(const std::string& eid, const EntradaBoveda& d);

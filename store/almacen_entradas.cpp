@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "store/papelera.hpp"
 
@@ -103,7 +104,8 @@ std::string Almacen::nueva_entrada(const EntradaBoveda& d) {
     return id;
 }
 
-void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas) {
+void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas,
+                                const std::vector<std::pair<std::string, std::string>>& contrasenas) {
     _exigir_desbloqueado();
     const std::string hoy_ = hoy();
     const bool admin = es_admin();
@@ -129,30 +131,71 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas) {
                 e[clave] = valor;
         lote.push_back(std::move(e));
     }
+    std::size_t renovadas_n = 0;
     _cambiar_boveda(
         [&](Boveda& b) {
             // An administrator no longer one by now imports as an ordinary user does.
             if (admin && !es_admin())
                 for (EntradaBoveda& e : lote)
                     e["acceso"] = Json::array({*usuario_activo_});
+            renovadas_n = 0;
             auto& entradas = b["entradas"].get_ref<Json::array_t&>();
+            // The renewed entries are built aside; the old ones are swapped out whole and kept for the undo.
+            Json previas = Json::array();
+            auto posiciones = std::make_shared<std::vector<std::size_t>>();
+            std::vector<EntradaBoveda> renovadas;
+            // Found by an index: a fresher export may renew thousands of entries.
+            std::unordered_map<std::string, std::size_t> por_id;
+            if (!contrasenas.empty())
+                for (std::size_t i = 0; i < entradas.size(); ++i)
+                    por_id.emplace(texto_de(entradas[i], "id"), i);
+            for (const auto& [eid, password] : contrasenas) {
+                const auto donde = por_id.find(eid);
+                if (donde == por_id.end() || password.empty())
+                    continue;
+                const auto it = entradas.begin() + static_cast<std::ptrdiff_t>(donde->second);
+                if (!visible_para(*it, *usuario_activo_))
+                    _exigir_rol_admin();
+                EntradaBoveda e = *it;
+                if (!texto_de(e, "password").empty())
+                    guardar_en_historial(e, *usuario_activo_, ahora());
+                e["password"] = password;
+                e["modificado"] = hoy_;
+                anotar_cambios(e, {"password"}, texto_local(opciones_.reloj(), FMT_BLOQUEO));
+                posiciones->push_back(static_cast<std::size_t>(it - entradas.begin()));
+                renovadas.push_back(std::move(e));
+                ++renovadas_n;
+            }
             // Room first, so that the moves cannot fail halfway.
             entradas.reserve(entradas.size() + lote.size());
+            previas.get_ref<Json::array_t&>().reserve(renovadas.size());
+            for (std::size_t k = 0; k < renovadas.size(); ++k) {
+                previas.push_back(Json());
+                entradas[(*posiciones)[k]].swap(renovadas[k]);
+                previas.back().swap(renovadas[k]);
+            }
             for (EntradaBoveda& e : lote)
                 entradas.push_back(std::move(e));
             const std::size_t n = lote.size();
-            return Deshacer{[n](Boveda& v, Json&) {
+            return Deshacer{[n, posiciones](Boveda& v, Json& retirada) {
                                 auto& lista = v["entradas"].get_ref<Json::array_t&>();
                                 for (std::size_t k = 0; k < n; ++k) {
                                     olvidar(lista.back());
                                     lista.pop_back();
                                 }
+                                // Backwards, so that an entry renewed twice ends as it began.
+                                for (std::size_t k = posiciones->size(); k-- > 0;)
+                                    lista[(*posiciones)[k]].swap(retirada[k]);
                             },
-                            {}};
+                            std::move(previas)};
         },
         [&] {
-            return std::vector<Evento>{{.tipo = std::string(tipo_evento::IMPORTACION),
-                                        .detalle = std::to_string(lote.size()) + " entradas"}};
+            // One event for the whole import: an event per renewed entry would be a write per row.
+            std::string detalle = std::to_string(lote.size()) + " entradas";
+            if (renovadas_n > 0)
+                detalle += " · " + std::to_string(renovadas_n) + " contraseñas nuevas";
+            std::vector<Evento> hechos{{.tipo = std::string(tipo_evento::IMPORTACION), .detalle = detalle}};
+            return hechos;
         });
     olvidar(lote);
 }

@@ -218,7 +218,9 @@ TEST(ImportacionCsv, ErroresConSuLinea) {
         {"name,url,username,password\nA,u,x,p\nB,\x01,x,p\n", "datos binarios en la línea 3"},
         {std::string("PK\x03\x04\x14\x00\x00\x00", 8), "datos binarios en la línea 1"},
         {std::string("\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5", 8),
-         "Exporta la base de datos a CSV o XML desde su programa"},
+         "Es una base de datos de KeePass (.kdbx), cifrada: ZunVELA no la abre. Expórtala desde su "
+         "programa y elige ese archivo: en KeePassXC, Base de datos → Exportar a CSV; en KeePass 2, "
+         "Archivo → Exportar → KeePass XML 2.x."},
         {fixture("bitwarden_cifrado.json"), "Esta exportación está cifrada: expórtala sin cifrar"},
         {"{\n  \"items\": [\n    {\"type\": 1,,}\n  ]\n}", "El archivo JSON no es válido (línea 3)"},
         {"{\"cosas\": []}", "Este JSON no es una exportación de Bitwarden"},
@@ -383,7 +385,7 @@ TEST(ImportacionPlan, DuplicadosEInutilesConSusLineas) {
                             ",https://Sin-Nombre.es:8080/x?y,beto,p4\n" // 5: named after the host
                             "Sin clave,https://x.es,ana,\n"             // 6
                             ",,ana,p5\n";                               // 7
-    EntradaBoveda existente = entrada("Correo", "otra");
+    EntradaBoveda existente = entrada("Correo", "p1");
     existente["url"] = "https://correo.es";
     existente["usuario"] = "ana";
     const Plan p = plan_de(leer_importacion(csv), {&existente});
@@ -400,6 +402,28 @@ TEST(ImportacionPlan, DuplicadosEInutilesConSusLineas) {
     EXPECT_EQ(p.inutiles[1].motivo, "sin nombre ni URL");
     EXPECT_EQ(host_de("https://user:pw@www.banco.es:8443/x"), "www.banco.es");
     EXPECT_EQ(clave_categoria("  ADMINISTRACIÓN "), "administracion");
+}
+
+TEST(ImportacionPlan, OtraContrasenaSeDiceYNoSeOmite) {
+    EntradaBoveda existente = entrada("Correo", "vieja");
+    existente["id"] = "00000000000000aa";
+    existente["url"] = "https://correo.es";
+    existente["usuario"] = "ana";
+    const Plan p = plan_de(leer_importacion("name,url,username,password\n"
+                                            "Correo,https://correo.es,ana,vieja\n"  // 2: the same
+                                            "correo,https://correo.es,ana,nueva\n"  // 3: fresher
+                                            "Correo,https://correo.es,ana,otra\n"), // 4: again in the file
+                           {&existente});
+    EXPECT_TRUE(p.nuevas.empty());
+    std::vector<int> duplicadas;
+    for (const Omitida& o : p.duplicadas)
+        duplicadas.push_back(o.linea);
+    EXPECT_EQ(duplicadas, (std::vector<int>{2, 4}));
+    ASSERT_EQ(p.cambiadas.size(), 1u);
+    EXPECT_EQ(p.cambiadas[0].linea, 3);
+    EXPECT_EQ(p.cambiadas[0].id, "00000000000000aa");
+    EXPECT_EQ(p.cambiadas[0].nombre, "correo");
+    EXPECT_EQ(texto_de(p.cambiadas[0].entrada, "password"), "nueva");
 }
 
 class ImportacionAlmacen : public AlmacenPrueba {};
@@ -426,6 +450,60 @@ TEST_F(ImportacionAlmacen, ExportarEImportarDaLasMismasEntradas) {
     }
     EXPECT_TRUE(exportar_csv(visibles).starts_with(
         "\"name\",\"url\",\"username\",\"password\",\"note\",\"category\""));
+}
+
+TEST_F(ImportacionAlmacen, CaracteresDeControlYCamposPropiosVuelvenIgual) {
+    auto alm = preparar();
+    EntradaBoveda rara = entrada("Escape\x1b[31m", "a\x01b\x7f\x1f\"c", Json::array({"*"}), "Bancos");
+    rara["notas"] = "tab\there\fy\x0b";
+    rara["campos"] = Json::array({Json{{"nombre", "PIN"}, {"valor", "12\x02"}},
+                                  Json{{"nombre", "name"}, {"valor", "choca con la cabecera"}}});
+    alm->nueva_entrada(rara);
+    EntradaBoveda otra = entrada("Otra", "clave-otra");
+    otra["campos"] = Json::array({Json{{"nombre", "Pregunta"}, {"valor", "¿Mascota?"}}});
+    alm->nueva_entrada(otra);
+    const auto visibles = alm->entradas_visibles();
+
+    const Lectura l = leer_importacion(exportar_csv(visibles));
+    EXPECT_EQ(l.formato, Formato::zunvela_csv);
+    const Plan p = plan_de(l);
+    ASSERT_EQ(p.nuevas.size(), 2u);
+    for (std::size_t i = 0; i < visibles.size(); ++i) {
+        for (const char* m : {"nombre", "password", "notas", "categoria"})
+            EXPECT_EQ(texto_de(p.nuevas[i], m), texto_de(*visibles[i], m)) << m;
+    }
+    EXPECT_EQ(p.nuevas[0].at("campos"),
+              Json::array({Json{{"nombre", "PIN"}, {"valor", "12\x02"}},
+                           Json{{"nombre", "name"}, {"valor", "choca con la cabecera"}}}));
+    EXPECT_EQ(p.nuevas[1].at("campos"), Json::array({Json{{"nombre", "Pregunta"}, {"valor", "¿Mascota?"}}}));
+    // A control byte outside quotes is still a binary file.
+    EXPECT_THROW(leer_importacion("name,url,username,password\nA,u,x\x01,p\n"), ErrorImportacion);
+}
+
+TEST_F(ImportacionAlmacen, ParaUnaHojaDeCalculoLasFormulasNoSeEjecutan) {
+    auto alm = preparar();
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+34 600", "'+34 600"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tclave", "'\tclave"},
+        {"\rclave", "'\rclave"},
+        {"normal;con;puntos", "normal;con;puntos"},
+        {"Línea", "Línea"},
+    };
+    for (std::size_t i = 0; i < casos.size(); ++i)
+        alm->nueva_entrada(entrada("n" + std::to_string(i), casos[i].first));
+    const std::string hoja = exportar_hoja(alm->entradas_visibles());
+    ASSERT_TRUE(hoja.starts_with("\xEF\xBB\xBF\"name\";\"url\";\"username\";\"password\""));
+    const std::vector<FilaCsv> filas = leer_csv(std::string_view(hoja).substr(3), ';');
+    ASSERT_EQ(filas.size(), casos.size() + 1);
+    for (std::size_t i = 0; i < casos.size(); ++i)
+        EXPECT_EQ(filas[i + 1].campos.at(3), casos[i].second) << casos[i].first;
+    // The exact export keeps every value as it is.
+    const std::vector<FilaCsv> exactas = leer_csv(exportar_csv(alm->entradas_visibles()), ',');
+    for (std::size_t i = 0; i < casos.size(); ++i)
+        EXPECT_EQ(exactas[i + 1].campos.at(3), casos[i].first);
 }
 
 TEST_F(ImportacionAlmacen, UnSoloCambioTodoONada) {
@@ -461,6 +539,41 @@ TEST_F(ImportacionAlmacen, UnSoloCambioTodoONada) {
     alm->importar_entradas(sin_fecha.nuevas);
     EXPECT_EQ(texto_de(alm->boveda().at("entradas").back(), "creado"), "2024-03-15");
     EXPECT_EQ(texto_de(alm->boveda().at("entradas").back(), "modificado"), "2024-03-15");
+}
+
+TEST_F(ImportacionAlmacen, LaContrasenaNuevaDejaLaAnteriorEnElHistorial) {
+    auto alm = preparar();
+    EntradaBoveda correo = entrada("Correo", "vieja");
+    correo["url"] = "https://correo.es";
+    correo["usuario"] = "";
+    const std::string id = alm->nueva_entrada(correo);
+    const Plan p = plan_de(leer_importacion("name,url,username,password\n"
+                                            "Correo,https://correo.es,,nueva\n"
+                                            "Banco,https://banco.es,,b1\n"),
+                           alm->entradas_visibles());
+    ASSERT_EQ(p.cambiadas.size(), 1u);
+    alm->importar_entradas(p.nuevas, {{p.cambiadas[0].id, "nueva"}});
+    const Json disco = boveda_en_disco(clave_de("ana", PWD_ANA));
+    ASSERT_EQ(disco.at("entradas").size(), 2u);
+    const Json& e = disco.at("entradas").at(0);
+    EXPECT_EQ(e.at("id"), id);
+    EXPECT_EQ(e.at("password"), "nueva");
+    ASSERT_EQ(e.at("historial").size(), 1u);
+    EXPECT_EQ(e.at("historial").at(0).at("password"), "vieja");
+    EXPECT_EQ(texto_de(disco.at("entradas").at(1), "nombre"), "Banco");
+
+    // A failed write takes back both the new entry and the new password.
+    const Plan otra = plan_de(leer_importacion("name,url,username,password\n"
+                                               "Correo,https://correo.es,,otra-mas\n"
+                                               "Tienda,https://tienda.es,,t1\n"),
+                              alm->entradas_visibles());
+    ASSERT_EQ(otra.cambiadas.size(), 1u);
+    fs::create_directory(rutas.F_BOVEDA.string() + ".tmp");
+    EXPECT_THROW(alm->importar_entradas(otra.nuevas, {{id, "otra-mas"}}), ErrorArchivo);
+    fs::remove(rutas.F_BOVEDA.string() + ".tmp");
+    ASSERT_EQ(alm->entradas_visibles().size(), 2u);
+    EXPECT_EQ(alm->boveda().at("entradas").at(0).at("password"), "nueva");
+    EXPECT_EQ(alm->boveda().at("entradas").at(0).at("historial").size(), 1u);
 }
 
 TEST_F(ImportacionAlmacen, LoQueImportaUnUsuarioEsSuyo) {

@@ -112,6 +112,8 @@ QPushButton[tipo="rojo"] { background-color: {C_ROJO_FONDO}; color: {C_ROJO_TEXT
 QPushButton[tipo="rojo"]:hover, QPushButton[tipo="rojo"]:pressed {
     background-color: {C_ROJO}; color: {C_ROJO_TEXTO};
 }
+/* Last, so that it wins over every kind: a button that does nothing must not look pressable. */
+QPushButton:disabled, QPushButton:disabled:hover { background-color: {C_CARBON}; color: {C_ACERO}; }
 
 QLineEdit, QTextEdit, QPlainTextEdit {
     background-color: {C_CARBON}; color: {C_BLANCO}; border: 1px solid {C_CARBON2};

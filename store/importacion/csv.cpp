@@ -147,11 +147,11 @@ std::vector<FilaCsv> leer_csv(std::string_view texto, char delimitador,
     return std::move(l.filas);
 }
 
-void escribir_fila_csv(std::string& salida, const std::vector<std::string_view>& campos) {
+void escribir_fila_csv(std::string& salida, const std::vector<std::string_view>& campos, char delimitador) {
     bool primero = true;
     for (const std::string_view c : campos) {
         if (!primero)
-            salida += ',';
+            salida += delimitador;
         primero = false;
         salida += '"';
         for (const char ch : c) {

@@ -23,6 +23,7 @@ std::vector<FilaCsv> leer_csv(std::string_view texto, char delimitador,
                               const std::function<void(std::size_t)>& progreso = {});
 
 // One line of CSV: every field quoted, quotes doubled, ended by "\r\n".
-void escribir_fila_csv(std::string& salida, const std::vector<std::string_view>& campos);
+void escribir_fila_csv(std::string& salida, const std::vector<std::string_view>& campos,
+                       char delimitador = ',');
 
 } // namespace zunvela::importacion

@@ -16,17 +16,24 @@ namespace {
 
 // KeePass database signatures: the file is the encrypted database itself, not an export.
 constexpr std::string_view FIRMA_KEEPASS = "\x03\xD9\xA2\x9A";
-const std::string MENSAJE_KDBX = "Exporta la base de datos a CSV o XML desde su programa";
+const std::string MENSAJE_KDBX =
+    "Es una base de datos de KeePass (.kdbx), cifrada: ZunVELA no la abre. Expórtala desde su programa y "
+    "elige ese archivo: en KeePassXC, Base de datos → Exportar a CSV; en KeePass 2, Archivo → Exportar → "
+    "KeePass XML 2.x.";
 
 // A control byte no text file holds: the file is binary. The whole file is looked at, or a NUL far down
-// would land inside a name.
-void exigir_texto(std::string_view texto) {
+// would land inside a name. In a CSV a value may carry control characters (a password manager keeps what
+// it is given), so inside quotes only NUL counts.
+void exigir_texto(std::string_view texto, bool csv) {
     int linea = 1;
+    bool entre_comillas = false;
     for (const char c : texto) {
         const auto u = static_cast<unsigned char>(c);
         if (u == '\n')
             ++linea;
-        else if (u < 0x20 && u != '\t' && u != '\r' && u != '\f')
+        else if (u == '"')
+            entre_comillas = csv && !entre_comillas;
+        else if (u < 0x20 && u != '\t' && u != '\r' && u != '\f' && (u == 0 || !entre_comillas))
             throw ErrorImportacion("El archivo no es de texto (hay datos binarios en la línea " +
                                    std::to_string(linea) + "): no es un CSV, JSON ni XML");
     }
@@ -79,8 +86,8 @@ Lectura leer_importacion(std::string_view bytes, const Eleccion& eleccion,
         legible = de_utf16;
         codificacion = Codificacion::utf8;
     }
-    exigir_texto(legible);
     const char inicio = primer_caracter(legible);
+    exigir_texto(legible, inicio != '<' && inicio != '{' && inicio != '[');
     if (inicio == '\0')
         throw ErrorImportacion("El archivo está vacío");
     if (inicio == '<') {

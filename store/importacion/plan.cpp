@@ -43,6 +43,12 @@ std::string clave_duplicado(std::string_view nombre, std::string_view usuario, s
     return k;
 }
 
+// Compared in place: a copy of the password would outlive the comparison unwiped.
+bool misma_password(const EntradaBoveda& e, const std::string& password) {
+    const auto it = e.find("password");
+    return it != e.end() && it->is_string() && it->get_ref<const std::string&>() == password;
+}
+
 } // namespace
 
 std::string clave_categoria(std::string_view nombre) {
@@ -74,10 +80,14 @@ Plan planificar(const std::vector<Fila>& filas, const Json& categorias,
     if (const auto it = por_clave.find(clave_categoria("Otros")); it != por_clave.end())
         otros = it->second;
 
-    std::unordered_set<std::string> vistas;
-    vistas.reserve(visibles.size() + filas.size());
+    // The entries in the vault by their key; rows of this file are only counted, a second one is a duplicate.
+    std::unordered_map<std::string, const EntradaBoveda*> en_boveda;
+    en_boveda.reserve(visibles.size());
     for (const EntradaBoveda* e : visibles)
-        vistas.insert(clave_duplicado(texto_de(*e, "nombre"), texto_de(*e, "usuario"), texto_de(*e, "url")));
+        en_boveda.emplace(
+            clave_duplicado(texto_de(*e, "nombre"), texto_de(*e, "usuario"), texto_de(*e, "url")), e);
+    std::unordered_set<std::string> vistas;
+    vistas.reserve(filas.size());
 
     Plan plan;
     plan.nuevas.reserve(filas.size());
@@ -94,7 +104,10 @@ Plan planificar(const std::vector<Fila>& filas, const Json& categorias,
                 {f.linea, nombre, f.password.empty() ? "sin contraseña" : "sin nombre ni URL"});
             continue;
         }
-        if (!vistas.insert(clave_duplicado(nombre, f.usuario, f.url)).second) {
+        const std::string clave = clave_duplicado(nombre, f.usuario, f.url);
+        const auto existente = en_boveda.find(clave);
+        if ((existente != en_boveda.end() && misma_password(*existente->second, f.password)) ||
+            !vistas.insert(clave).second) {
             plan.duplicadas.push_back({f.linea, nombre, "ya existe"});
             continue;
         }
@@ -126,6 +139,10 @@ Plan planificar(const std::vector<Fila>& filas, const Json& categorias,
             for (const auto& [k, v] : f.campos)
                 campos.push_back(Json{{"nombre", k}, {"valor", v}});
             e["campos"] = std::move(campos);
+        }
+        if (existente != en_boveda.end()) {
+            plan.cambiadas.push_back({f.linea, texto_de(*existente->second, "id"), nombre, std::move(e)});
+            continue;
         }
         plan.nuevas.push_back(std::move(e));
         plan.lineas.push_back(f.linea);

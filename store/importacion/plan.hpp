@@ -16,12 +16,23 @@ struct Omitida {
     std::string motivo;
 };
 
+// A row that names an entry the user can see (same name, user and address) with another password.
+struct Cambiada {
+    int linea = 0;
+    std::string id;
+    std::string nombre;
+    // The row as a new entry, for when the user keeps both.
+    EntradaBoveda entrada;
+};
+
 struct Plan {
     // The editor's members ("nombre" … "acceso"), then "creado"/"modificado" when the source dates them,
     // then "totp" and "campos" when it has them. Id, owner and missing dates are the store's.
     std::vector<EntradaBoveda> nuevas;
     std::vector<int> lineas;
+    // Identical to an entry or to an earlier row: skipped.
     std::vector<Omitida> duplicadas;
+    std::vector<Cambiada> cambiadas;
     std::vector<Omitida> inutiles;
 };
 

@@ -21,6 +21,7 @@
 
 #include "registro_prueba.hpp"
 #include "store/copia.hpp"
+#include "tests/gui/casa_prueba.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
 
@@ -144,7 +145,13 @@ protected:
         return r;
     }
 
+    // In the test's own documents folder: never beside the program or its data.
+    QString sugerida(const char* nombre) const {
+        return QString::fromStdString((casa.documentos() / nombre).string());
+    }
+
     QPointer<Dialogo> dialogo;
+    CasaPrueba casa;
 };
 
 TEST_F(DlgBackup, TextosYBotones) {
@@ -187,7 +194,7 @@ TEST_F(DlgBackup, CrearGuardaLosArchivosDeDatosYSigueAbierto) {
     EXPECT_TRUE(backup([&](Dialogo* d) { pulsar(d, "btn_crear_copia"); }));
     // The suggested name carries the store's date, 2024-03-15.
     EXPECT_THAT(llamadas(),
-                ElementsAre(Caja{mensajes::Tipo::guardar, "ZunVELA_backup_20240315.zip", true},
+                ElementsAre(Caja{mensajes::Tipo::guardar, sugerida("ZunVELA_backup_20240315.zip"), true},
                             Caja{mensajes::Tipo::informacion, "Copia creada correctamente.", true}));
     EXPECT_THAT(miembros_de(destino), ElementsAre(Pair("usuarios.json", leer_bytes(rutas.F_USUARIOS)),
                                                   Pair("boveda.enc", leer_bytes(rutas.F_BOVEDA))));
@@ -198,7 +205,8 @@ TEST_F(DlgBackup, CrearCanceladoNoEscribeNada) {
     ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
     const auto antes = contenido_de(carpeta.ruta());
     EXPECT_TRUE(backup([&](Dialogo* d) { pulsar(d, "btn_crear_copia"); }));
-    EXPECT_THAT(llamadas(), ElementsAre(Caja{mensajes::Tipo::guardar, "ZunVELA_backup_20240315.zip", true}));
+    EXPECT_THAT(llamadas(),
+                ElementsAre(Caja{mensajes::Tipo::guardar, sugerida("ZunVELA_backup_20240315.zip"), true}));
     EXPECT_EQ(contenido_de(carpeta.ruta()), antes);
 }
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 
@@ -18,9 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "registro_prueba.hpp"
+#include "store/exportar.hpp"
 #include "store/importacion/lectura.hpp"
+#include "tests/gui/casa_prueba.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
+#include "ui/dialogs/dlg_importar.hpp"
 
 namespace zunvela::pruebas {
 namespace {
@@ -51,17 +55,29 @@ protected:
         return v.visto();
     }
     std::vector<const EntradaBoveda*> visibles() const { return ventana->alm->entradas_visibles(); }
+    // A file of the test's own.
+    QString archivo(const std::string& nombre, const std::string& bytes) const {
+        const fs::path ruta = carpeta.ruta() / nombre;
+        escribir_bytes(ruta, bytes);
+        return QString::fromStdString(ruta.string());
+    }
+    void nuevo_router(const std::string& password) const {
+        ventana->alm->nueva_entrada(EntradaBoveda{{"nombre", "Router"},
+                                                  {"usuario", "admin"},
+                                                  {"password", password},
+                                                  {"url", "http://192.168.1.1"},
+                                                  {"categoria", "Otros"},
+                                                  {"notas", ""},
+                                                  {"acceso", Json::array({"*"})}});
+    }
+    // The colour a button is drawn with at its middle.
+    static QColor color_de(QPushButton* b) { return b->grab().toImage().pixelColor(b->width() / 2, 2); }
 };
 
 TEST_F(DlgImportar, VistaPreviaYLuegoUnSoloCambio) {
     ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
-    ventana->alm->nueva_entrada(EntradaBoveda{{"nombre", "Router"},
-                                              {"usuario", "admin"},
-                                              {"password", "x"},
-                                              {"url", "http://192.168.1.1"},
-                                              {"categoria", "Otros"},
-                                              {"notas", ""},
-                                              {"acceso", Json::array({"*"})}});
+    // The same as line 5 of the file, password included.
+    nuevo_router("router-Clave");
     const std::string antes = leer_bytes(rutas.F_BOVEDA);
     EXPECT_TRUE(importar(fixture("keepassxc.csv"), [&](Dialogo* d) {
         ASSERT_TRUE(leido(d));
@@ -88,6 +104,93 @@ TEST_F(DlgImportar, VistaPreviaYLuegoUnSoloCambio) {
     const Json disco = boveda_en_disco(clave_de("ana", PWD_ANA));
     EXPECT_EQ(disco.at("entradas").size(), 3u);
     EXPECT_EQ(disco.at("entradas").at(1).at("acceso"), Json::array({"*"}));
+}
+
+TEST_F(DlgImportar, LaVistaSeEnsanchaYMuestraNombresYDireccionesEnteros) {
+    ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+    const QString url = QStringLiteral("https://correo.oficina-central.example.es/login");
+    const QString largo = QStringLiteral(
+        "Cuenta compartida del departamento de contabilidad y facturación de la sede de Bilbao");
+    const QString csv = archivo("largo.csv", "name,url,username,password\n\"" + largo.toStdString() + "\"," +
+                                                 url.toStdString() + ",ana@empresa.es,p1\n");
+    EXPECT_TRUE(importar(csv, [&](Dialogo* d) {
+        ASSERT_TRUE(leido(d));
+        auto* tabla = en<QTableWidget>(d, "tbl_vista");
+        ASSERT_EQ(tabla->rowCount(), 1);
+        EXPECT_EQ(en<QPushButton>(d, "btn_importar")->text(), "Importar 1 entrada");
+        // The address fits its column; the long name loses its middle, never its end, and is whole on hover.
+        const QFontMetrics fm(tabla->font());
+        EXPECT_GE(tabla->columnWidth(3), fm.horizontalAdvance(url));
+        EXPECT_EQ(tabla->textElideMode(), Qt::ElideMiddle);
+        EXPECT_EQ(tabla->item(0, 1)->toolTip(), largo);
+        EXPECT_EQ(tabla->item(0, 3)->toolTip(), url);
+        // The user widens the dialog and the table grows with it.
+        EXPECT_TRUE(d->isSizeGripEnabled());
+        const QSize antes = tabla->size();
+        d->resize(d->width() + 300, d->height() + 200);
+        QTRY_VERIFY(tabla->width() >= antes.width() + 300 && tabla->height() >= antes.height() + 200);
+    }));
+}
+
+TEST_F(DlgImportar, OtraContrasenaSeDiceYSeElige) {
+    ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+    nuevo_router("vieja");
+    const QString csv = archivo("fresca.csv", "name,url,username,password\n"
+                                              "Router,http://192.168.1.1,admin,nueva\n"
+                                              "Impresora,http://192.168.1.9,admin,imp\n");
+    const auto revisar = [&](bool renovar) {
+        return importar(csv, [&](Dialogo* d) {
+            ASSERT_TRUE(leido(d));
+            EXPECT_THAT(
+                en<QLabel>(d, "lbl_resumen")->text().toStdString(),
+                HasSubstr(
+                    "Se añadirán 1 · 0 duplicadas (se omiten) · 0 inservibles · 1 con otra contraseña"));
+            EXPECT_TRUE(en(d, "bloque_cambiadas")->isVisible());
+            EXPECT_THAT(en<QLabel>(d, "lbl_cambiadas")->text().toStdString(),
+                        HasSubstr("línea 2 (Router: ya existe con otra contraseña)"));
+            auto* boton = en<QPushButton>(d, "btn_importar");
+            EXPECT_EQ(boton->text(), "Importar 2 entradas");
+            if (renovar) {
+                QTest::mouseClick(en<QRadioButton>(d, "rad_renovar"), Qt::LeftButton);
+                EXPECT_EQ(boton->text(), "Importar 1 entrada y tomar 1 contraseña nueva");
+            }
+            QTest::mouseClick(boton, Qt::LeftButton);
+        });
+    };
+    // Keeping both: the fresher row comes in as an entry of its own.
+    EXPECT_TRUE(revisar(false));
+    ASSERT_EQ(visibles().size(), 3u);
+    EXPECT_EQ(ventana->lbl_estado->text(), "2 entradas importadas y cifradas");
+
+    // Taking the new password: the old one goes to the history, as an edit does.
+    std::vector<std::string> fuera;
+    for (const auto* e : visibles())
+        if (texto_de(*e, "password") == "nueva" || texto_de(*e, "nombre") == "Impresora")
+            fuera.push_back(texto_de(*e, "id"));
+    for (const std::string& id : fuera)
+        ventana->alm->borrar_entrada(id);
+    ASSERT_EQ(visibles().size(), 1u);
+    EXPECT_TRUE(revisar(true));
+    EXPECT_EQ(ventana->lbl_estado->text(), "1 entrada importada y cifrada · 1 contraseña nueva tomada");
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana importacion  1 entradas · 1 contraseñas nuevas");
+    ASSERT_EQ(visibles().size(), 2u);
+    const Json disco = boveda_en_disco(clave_de("ana", PWD_ANA));
+    const Json& router = disco.at("entradas").at(0);
+    EXPECT_EQ(router.at("nombre"), "Router");
+    EXPECT_EQ(router.at("password"), "nueva");
+    ASSERT_EQ(router.at("historial").size(), 1u);
+    EXPECT_EQ(router.at("historial").at(0).at("password"), "vieja");
+
+    // The same row again is a duplicate; nothing to import leaves the button disabled.
+    EXPECT_TRUE(
+        importar(archivo("igual.csv", "name,url,username,password\nRouter,http://192.168.1.1,admin,nueva\n"),
+                 [&](Dialogo* d) {
+                     ASSERT_TRUE(leido(d));
+                     EXPECT_FALSE(en(d, "bloque_cambiadas")->isVisible());
+                     auto* boton = en<QPushButton>(d, "btn_importar");
+                     EXPECT_EQ(boton->text(), "Importar 0 entradas");
+                     EXPECT_FALSE(boton->isEnabled());
+                 }));
 }
 
 TEST_F(DlgImportar, HojaEspanolaSeCorrigeEnLaVista) {
@@ -124,8 +227,28 @@ TEST_F(DlgImportar, ArchivoRechazadoYEscrituraFallida) {
         ASSERT_TRUE(leido(d));
         EXPECT_EQ(en<QLabel>(d, "lbl_resumen")->text(),
                   "Esta exportación está cifrada: expórtala sin cifrar\nNo se importará nada.");
-        EXPECT_FALSE(en<QPushButton>(d, "btn_importar")->isEnabled());
+        // No guess is shown for a file that is refused, and the button looks as dead as it is.
+        for (const char* c : {"cmb_formato", "cmb_delimitador", "cmb_codificacion"})
+            EXPECT_EQ(en<QComboBox>(d, c)->currentIndex(), -1) << c;
+        auto* boton = en<QPushButton>(d, "btn_importar");
+        EXPECT_FALSE(boton->isEnabled());
+        EXPECT_EQ(boton->text(), "Importar");
+        const QColor apagado = color_de(boton);
+        boton->setEnabled(true);
+        EXPECT_NE(color_de(boton), apagado);
+        boton->setEnabled(false);
     }));
+
+    // A KeePass database is found by its signature and the message says how to export it.
+    EXPECT_TRUE(zunvela::DlgImportar::filtro().contains("*.kdbx"));
+    EXPECT_TRUE(importar(
+        archivo("claves.kdbx", std::string("\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5\x00\x00", 10)), [&](Dialogo* d) {
+            ASSERT_TRUE(leido(d));
+            EXPECT_THAT(en<QLabel>(d, "lbl_resumen")->text().toStdString(),
+                        HasSubstr("en KeePassXC, Base de datos → Exportar a CSV; en KeePass 2, "
+                                  "Archivo → Exportar → KeePass XML 2.x."));
+            EXPECT_FALSE(en<QPushButton>(d, "btn_importar")->isEnabled());
+        }));
 
     const std::string antes = leer_bytes(rutas.F_BOVEDA);
     fs::create_directory(rutas.F_BOVEDA.string() + ".tmp");
@@ -173,14 +296,18 @@ TEST_F(DlgImportar, ExportarPideLaContrasenaYEscribeSoloParaSuDueno) {
                                               {"notas", "a\nb"},
                                               {"acceso", Json::array({"*"})}});
     const fs::path destino = carpeta.ruta() / "exportado.csv";
+    const CasaPrueba casa;
 
     // A real prompt inside the export dialog, answered first wrongly, then rightly.
-    const auto exportar_con = [&](const QString& password) {
+    const auto exportar_con = [&](const QString& password, const char* formato = "rad_csv") {
         bool prompt = false;
         Vigia v(
             [&](Dialogo* d) {
                 EXPECT_THAT(d->findChild<QLabel*>("lbl_aviso")->text().toStdString(),
                             HasSubstr("NO estará cifrado"));
+                EXPECT_EQ(d->findChild<QLabel*>("lbl_acceso")->text(),
+                          "Quién puede ver cada entrada no se exporta: si el archivo se vuelve a importar, "
+                          "sus entradas quedarán abiertas a todos.");
                 Vigia clave(
                     [&](Dialogo* p) {
                         prompt = true;
@@ -192,6 +319,7 @@ TEST_F(DlgImportar, ExportarPideLaContrasenaYEscribeSoloParaSuDueno) {
                         QTest::keyClick(campo, Qt::Key_Return);
                     },
                     [](Dialogo* p) { return p->windowTitle() == "Confirma tu contraseña maestra"; });
+                d->findChild<QRadioButton*>(formato)->setChecked(true);
                 QTest::mouseClick(d->findChild<QPushButton*>("btn_exportar"), Qt::LeftButton);
                 EXPECT_TRUE(clave.visto());
             },
@@ -212,8 +340,10 @@ TEST_F(DlgImportar, ExportarPideLaContrasenaYEscribeSoloParaSuDueno) {
     EXPECT_TRUE(exportar_con(QString::fromStdString(PWD_ANA)));
     ASSERT_EQ(cajas.llamadas.size(), 2u);
     EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::guardar);
-    EXPECT_EQ(cajas.llamadas[0].texto, "ZunVELA_exportacion_20240315.csv");
-    EXPECT_EQ(cajas.llamadas[1].texto, "1 entradas exportadas sin cifrar.");
+    // Proposed in the user's documents, not beside the program or its data, which may be shared.
+    EXPECT_EQ(cajas.llamadas[0].texto,
+              QString::fromStdString((casa.documentos() / "ZunVELA_exportacion_20240315.csv").string()));
+    EXPECT_EQ(cajas.llamadas[1].texto, "1 entrada exportada sin cifrar.");
     EXPECT_EQ(ultimo_evento(*ventana->alm), "ana exportacion  1 entradas");
     sin_secretos_en_registro(*ventana->alm, {"Clave, \"rara\"", PWD_ANA});
     struct stat st {};
@@ -224,6 +354,16 @@ TEST_F(DlgImportar, ExportarPideLaContrasenaYEscribeSoloParaSuDueno) {
     EXPECT_EQ(l.filas[0].password, "Clave, \"rara\"");
     EXPECT_EQ(l.filas[0].notas, "a\nb");
     EXPECT_EQ(l.filas[0].grupo, "Bancos");
+
+    // For a spreadsheet: with its mark, ';' and no live formula.
+    ventana->alm->nueva_entrada(EntradaBoveda{
+        {"nombre", "Fórmula"}, {"usuario", "=1+1"}, {"password", "p"}, {"acceso", Json::array({"*"})}});
+    const fs::path hoja = carpeta.ruta() / "hoja.csv";
+    cajas.archivos.push_back(QString::fromStdString(hoja.string()));
+    EXPECT_TRUE(exportar_con(QString::fromStdString(PWD_ANA), "rad_hoja"));
+    const std::string bytes = leer_bytes(hoja);
+    EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF\"name\";\"url\";")) << bytes.substr(0, 40);
+    EXPECT_THAT(bytes, HasSubstr("\"'=1+1\""));
 }
 
 } // namespace

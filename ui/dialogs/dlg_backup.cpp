@@ -12,6 +12,7 @@
 #include "crypto/secreto.hpp"
 #include "crypto/texto.hpp"
 #include "store/copia.hpp"
+#include "ui/carpeta_guardar.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/modal.hpp"
 #include "ui/trabajo.hpp"
@@ -127,7 +128,8 @@ void DlgBackup::crear() {
     std::string fecha = alm_.hoy();
     std::erase(fecha, '-');
     const QString archivo = mensajes::guardar_archivo(
-        this, QString::fromStdString(nombre_copia_sugerido(fecha)), FILTRO, QStringLiteral("zip"));
+        this, ruta_para_guardar(QString::fromStdString(nombre_copia_sugerido(fecha)), rutas_), FILTRO,
+        QStringLiteral("zip"));
     if (archivo.isEmpty() || !vivo)
         return;
     const std::filesystem::path destino = mensajes::ruta_de(archivo);

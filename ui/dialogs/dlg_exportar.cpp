@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 
 #include "store/exportar.hpp"
+#include "ui/carpeta_guardar.hpp"
 #include "ui/dialogs/dlg_password.hpp"
 #include "ui/mensajes.hpp"
 
@@ -42,18 +43,35 @@ DlgExportar::DlgExportar(QWidget* padre, Almacen& alm)
     col->addWidget(lbl_cuantas, 0, Qt::AlignLeft);
     col->addSpacing(8);
 
-    auto* csv = new QRadioButton(QStringLiteral("CSV (navegadores, hojas de cálculo y ZunVELA)"), cuerpo);
-    csv->setObjectName(QStringLiteral("rad_csv"));
-    bitwarden_ = new QRadioButton(QStringLiteral("JSON de Bitwarden (para pasar a otro gestor)"), cuerpo);
-    bitwarden_->setObjectName(QStringLiteral("rad_bitwarden"));
+    // The purpose first: what fits another manager (every value exact) breaks a spreadsheet, and back.
+    const auto titulo = [&](const QString& texto) {
+        col->addWidget(etiqueta(cuerpo, texto, F_PEQ, C_ACERO), 0, Qt::AlignLeft);
+    };
     auto* grupo = new QButtonGroup(this);
-    for (QRadioButton* r : {csv, bitwarden_}) {
+    const auto opcion = [&](const char* nombre, const QString& texto) {
+        auto* r = new QRadioButton(texto, cuerpo);
+        r->setObjectName(QString::fromLatin1(nombre));
         r->setFont(fuente(F_N));
         grupo->addButton(r);
         col->addWidget(r, 0, Qt::AlignLeft);
-    }
+        return r;
+    };
+    titulo(QStringLiteral("Para otro gestor de contraseñas (cada valor tal cual):"));
+    QRadioButton* csv = opcion("rad_csv", QStringLiteral("CSV (navegadores, otros gestores y ZunVELA)"));
+    bitwarden_ = opcion("rad_bitwarden", QStringLiteral("JSON de Bitwarden"));
+    col->addSpacing(6);
+    titulo(QStringLiteral("Para una hoja de cálculo (Excel, LibreOffice):"));
+    hoja_ = opcion("rad_hoja", QStringLiteral("CSV con punto y coma, sin fórmulas activas"));
     csv->setChecked(true);
 
+    col->addSpacing(10);
+    QLabel* acceso = etiqueta(cuerpo,
+                              QStringLiteral("Quién puede ver cada entrada no se exporta: si el archivo se "
+                                             "vuelve a importar, sus entradas quedarán abiertas a todos."),
+                              F_PEQ, C_ACERO);
+    acceso->setObjectName(QStringLiteral("lbl_acceso"));
+    acceso->setWordWrap(true);
+    col->addWidget(acceso);
     col->addSpacing(14);
     QPushButton* b_exportar = boton(
         cuerpo, QStringLiteral("📤 Exportar…"), [this] { exportar(); }, "solid");
@@ -77,26 +95,32 @@ void DlgExportar::exportar() {
         return;
     }
     const bool json = bitwarden_->isChecked();
+    const FormatoExportacion formato = json                 ? FormatoExportacion::bitwarden_json
+                                       : hoja_->isChecked() ? FormatoExportacion::hoja_calculo
+                                                            : FormatoExportacion::csv;
     std::string fecha = alm_.hoy();
     std::erase(fecha, '-');
-    const QString archivo = mensajes::guardar_archivo(
-        this,
-        QStringLiteral("ZunVELA_exportacion_%1.%2").arg(QString::fromStdString(fecha), json ? "json" : "csv"),
-        json ? QStringLiteral("JSON de Bitwarden (*.json)") : QStringLiteral("CSV (*.csv)"),
-        json ? QStringLiteral("json") : QStringLiteral("csv"));
+    const QString nombre =
+        QStringLiteral("ZunVELA_exportacion_%1.%2").arg(QString::fromStdString(fecha), json ? "json" : "csv");
+    const QString archivo = mensajes::guardar_archivo(this, ruta_para_guardar(nombre, alm_.rutas()),
+                                                      json ? QStringLiteral("JSON de Bitwarden (*.json)")
+                                                           : QStringLiteral("CSV (*.csv)"),
+                                                      json ? QStringLiteral("json") : QStringLiteral("csv"));
     if (archivo.isEmpty() || !vivo || !alm_.desbloqueado())
         return;
     const auto entradas = alm_.entradas_visibles();
     try {
-        escribir_exportacion(mensajes::ruta_de(archivo), entradas,
-                             json ? FormatoExportacion::bitwarden_json : FormatoExportacion::csv);
+        escribir_exportacion(mensajes::ruta_de(archivo), entradas, formato);
     } catch (const ErrorVisible& e) {
         mensajes::error(this, QString::fromUtf8(e.what()));
         return;
     }
     alm_.anotar({.tipo = std::string(tipo_evento::EXPORTACION),
                  .detalle = std::to_string(entradas.size()) + " entradas"});
-    mensajes::informacion(this, QStringLiteral("%1 entradas exportadas sin cifrar.").arg(entradas.size()));
+    mensajes::informacion(this,
+                          entradas.size() == 1
+                              ? QStringLiteral("1 entrada exportada sin cifrar.")
+                              : QStringLiteral("%1 entradas exportadas sin cifrar.").arg(entradas.size()));
     if (vivo)
         accept();
 }

@@ -18,6 +18,7 @@ private:
 
     Almacen& alm_;
     QRadioButton* bitwarden_;
+    QRadioButton* hoja_;
 };
 
 } // namespace zunvela

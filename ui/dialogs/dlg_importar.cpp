@@ -1,14 +1,18 @@
 #include "ui/dialogs/dlg_importar.hpp"
 
+#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <string>
+
+#include <openssl/crypto.h>
 
 #include "store/importacion/formatos.hpp"
 #include "ui/mensajes.hpp"
@@ -22,6 +26,8 @@ using namespace importacion;
 
 constexpr int FILAS_VISTA = 50;
 constexpr int OMITIDAS_VISTA = 8;
+// A column's first width at most; the user widens it.
+constexpr int ANCHO_COLUMNA = 360;
 
 const std::vector<Formato> FORMATOS_CSV = {
     Formato::chrome,        Formato::firefox,     Formato::safari,      Formato::bitwarden_csv,
@@ -61,6 +67,14 @@ QString lista_omitidas(const std::vector<Omitida>& omitidas, const std::string& 
     return partes.join(QStringLiteral(" · "));
 }
 
+QString entradas(std::size_t n) {
+    return n == 1 ? QStringLiteral("1 entrada") : QStringLiteral("%1 entradas").arg(n);
+}
+
+QString contrasenas(std::size_t n) {
+    return n == 1 ? QStringLiteral("1 contraseña nueva") : QStringLiteral("%1 contraseñas nuevas").arg(n);
+}
+
 QComboBox* desplegable(QWidget* padre, const char* nombre, const QString& accesible) {
     auto* c = new QComboBox(padre);
     c->setObjectName(QString::fromLatin1(nombre));
@@ -77,7 +91,8 @@ void poner_combo(QComboBox* c, int valor) {
 } // namespace
 
 QString DlgImportar::filtro() {
-    return QStringLiteral("Exportaciones (*.csv *.txt *.json *.xml);;Todos los archivos (*)");
+    // KeePass databases are shown too, so that choosing one says how to export it instead of an empty folder.
+    return QStringLiteral("Exportaciones (*.csv *.txt *.json *.xml *.kdbx);;Todos los archivos (*)");
 }
 
 DlgImportar::DlgImportar(QWidget* padre, Almacen& alm, Fallo fallo, AvisoEstado estado,
@@ -89,6 +104,9 @@ DlgImportar::DlgImportar(QWidget* padre, Almacen& alm, Fallo fallo, AvisoEstado 
     , al_cambiar_(std::move(al_cambiar))
     , ruta_(mensajes::ruta_de(archivo)) {
     setObjectName(QStringLiteral("dlg_importar"));
+    // The one dialog that is widened: the user checks long names and addresses here.
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    setSizeGripEnabled(true);
     auto* col = new QVBoxLayout(cuerpo);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
@@ -155,10 +173,12 @@ DlgImportar::DlgImportar(QWidget* padre, Almacen& alm, Fallo fallo, AvisoEstado 
                                              QStringLiteral("Usuario / email"), QStringLiteral("URL"),
                                              QStringLiteral("Categoría")});
     tabla_vista_->verticalHeader()->hide();
-    // The columns share the width; long texts are elided rather than scrolled.
-    tabla_vista_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    tabla_vista_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    tabla_vista_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Each column as wide as its texts up to a bound, the user's to widen; what is longer loses its middle,
+    // so an address keeps both its start and its end, and the tooltip has it whole.
+    tabla_vista_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    tabla_vista_->horizontalHeader()->setStretchLastSection(true);
+    tabla_vista_->setTextElideMode(Qt::ElideMiddle);
+    tabla_vista_->setWordWrap(false);
     tabla_vista_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tabla_vista_->setSelectionMode(QAbstractItemView::NoSelection);
     tabla_vista_->setMinimumHeight(180);
@@ -174,6 +194,33 @@ DlgImportar::DlgImportar(QWidget* padre, Almacen& alm, Fallo fallo, AvisoEstado 
     omitidas_->setObjectName(QStringLiteral("lbl_omitidas"));
     omitidas_->setWordWrap(true);
     col->addWidget(omitidas_);
+
+    // Rows that match an entry but bring another password: never skipped unseen.
+    bloque_cambiadas_ = new QWidget(cuerpo);
+    bloque_cambiadas_->setObjectName(QStringLiteral("bloque_cambiadas"));
+    auto* col_cambiadas = new QVBoxLayout(bloque_cambiadas_);
+    col_cambiadas->setContentsMargins(0, 4, 0, 0);
+    col_cambiadas->setSpacing(2);
+    cambiadas_ = etiqueta(bloque_cambiadas_, QString(), F_N, C_WARN);
+    cambiadas_->setObjectName(QStringLiteral("lbl_cambiadas"));
+    cambiadas_->setWordWrap(true);
+    col_cambiadas->addWidget(cambiadas_);
+    conservar_ =
+        new QRadioButton(QStringLiteral("Conservar las dos: se añade como entrada nueva"), bloque_cambiadas_);
+    conservar_->setObjectName(QStringLiteral("rad_conservar"));
+    renovar_ = new QRadioButton(
+        QStringLiteral("Tomar la contraseña nueva: la anterior queda en el historial de la entrada"),
+        bloque_cambiadas_);
+    renovar_->setObjectName(QStringLiteral("rad_renovar"));
+    auto* grupo_cambiadas = new QButtonGroup(this);
+    for (QRadioButton* r : {conservar_, renovar_}) {
+        r->setFont(fuente(F_N));
+        grupo_cambiadas->addButton(r);
+        col_cambiadas->addWidget(r, 0, Qt::AlignLeft);
+    }
+    conservar_->setChecked(true);
+    bloque_cambiadas_->hide();
+    col->addWidget(bloque_cambiadas_);
 
     if (alm_.es_admin() && alm_.usuarios().size() > 1) {
         col->addWidget(etiqueta(cuerpo, QStringLiteral("Acceso de las entradas importadas")), 0,
@@ -205,6 +252,7 @@ DlgImportar::DlgImportar(QWidget* padre, Almacen& alm, Fallo fallo, AvisoEstado 
     for (QComboBox* c : cmb_mapeo_)
         connect(c, &QComboBox::currentIndexChanged, this, [this] { cambiar(); });
     connect(importar_, &QPushButton::clicked, this, [this] { importar(); });
+    connect(renovar_, &QRadioButton::toggled, this, [this] { poner_boton(); });
 
     leer();
 }
@@ -215,8 +263,15 @@ DlgImportar::~DlgImportar() {
 
 void DlgImportar::terminar() {
     detener();
+    olvidar_plan();
+}
+
+void DlgImportar::olvidar_plan() {
     for (EntradaBoveda& n : plan_.nuevas)
         olvidar(n);
+    for (Cambiada& c : plan_.cambiadas)
+        olvidar(c.entrada);
+    plan_ = {};
 }
 
 void DlgImportar::detener() {
@@ -232,9 +287,21 @@ void DlgImportar::detener() {
 void DlgImportar::mostrar(const std::string& error) {
     tabla_vista_->setRowCount(0);
     omitidas_->clear();
+    bloque_cambiadas_->hide();
+    olvidar_plan();
     if (!error.empty() || !lectura_) {
         resumen_->setText(q(error) + QStringLiteral("\nNo se importará nada."));
         resumen_->setStyleSheet(QStringLiteral("color: %1;").arg(qs(C_ROJO)));
+        // A refused file has no format, delimiter or encoding to show but what the user chose.
+        const std::pair<QComboBox*, bool> elegidos[] = {{cmb_formato_, eleccion_.formato.has_value()},
+                                                        {cmb_delim_, eleccion_.delimitador.has_value()},
+                                                        {cmb_cod_, eleccion_.codificacion.has_value()}};
+        for (const auto& [c, elegido] : elegidos)
+            if (!elegido) {
+                const QSignalBlocker bloqueo(c);
+                c->setCurrentIndex(-1);
+            }
+        importar_->setText(QStringLiteral("Importar"));
         importar_->setEnabled(false);
         return;
     }
@@ -268,11 +335,14 @@ void DlgImportar::mostrar(const std::string& error) {
     const Plan& p = plan_;
     resumen_->setStyleSheet(QString());
     resumen_->setText(QStringLiteral("Formato detectado: %1.\nSe añadirán %2 · %3 duplicadas (se omiten) · "
-                                     "%4 inservibles")
+                                     "%4 inservibles%5")
                           .arg(q(nombre_formato(l.formato)))
                           .arg(p.nuevas.size())
                           .arg(p.duplicadas.size())
-                          .arg(p.inutiles.size()));
+                          .arg(p.inutiles.size())
+                          .arg(p.cambiadas.empty()
+                                   ? QString()
+                                   : QStringLiteral(" · %1 con otra contraseña").arg(p.cambiadas.size())));
     const int filas = static_cast<int>(std::min<std::size_t>(p.nuevas.size(), FILAS_VISTA));
     tabla_vista_->setRowCount(filas);
     for (int r = 0; r < filas; ++r) {
@@ -280,17 +350,66 @@ void DlgImportar::mostrar(const std::string& error) {
         const QStringList valores = {QString::number(p.lineas[static_cast<std::size_t>(r)]),
                                      q(texto_de(n, "nombre")), q(texto_de(n, "usuario")),
                                      q(texto_de(n, "url")), q(texto_de(n, "categoria"))};
-        for (int c = 0; c < valores.size(); ++c)
-            tabla_vista_->setItem(r, c, new QTableWidgetItem(valores[c]));
+        for (int c = 0; c < valores.size(); ++c) {
+            auto* item = new QTableWidgetItem(valores[c]);
+            item->setToolTip(valores[c]);
+            tabla_vista_->setItem(r, c, item);
+        }
     }
+    ajustar_columnas();
     QStringList partes;
     if (!p.duplicadas.empty())
         partes << QStringLiteral("Duplicadas: ") + lista_omitidas(p.duplicadas, l.unidad);
     if (!p.inutiles.empty())
         partes << QStringLiteral("Inservibles: ") + lista_omitidas(p.inutiles, l.unidad);
     omitidas_->setText(partes.join(QLatin1Char('\n')));
-    importar_->setText(QStringLiteral("Importar %1 entradas").arg(p.nuevas.size()));
-    importar_->setEnabled(!p.nuevas.empty());
+    if (!p.cambiadas.empty()) {
+        std::vector<Omitida> cuales;
+        for (const Cambiada& c : p.cambiadas)
+            cuales.push_back({c.linea, c.nombre, "ya existe con otra contraseña"});
+        cambiadas_->setText((p.cambiadas.size() == 1
+                                 ? QStringLiteral("1 fila coincide con una entrada (nombre, usuario y URL) "
+                                                  "pero trae otra contraseña: ")
+                                 : QStringLiteral("%1 filas coinciden con entradas (nombre, usuario y URL) "
+                                                  "pero traen otra contraseña: ")
+                                       .arg(p.cambiadas.size())) +
+                            lista_omitidas(cuales, l.unidad));
+        bloque_cambiadas_->show();
+    }
+    poner_boton();
+}
+
+void DlgImportar::ajustar_columnas() {
+    QHeaderView* cabecera = tabla_vista_->horizontalHeader();
+    // Measured without the last column's stretch, which would count the free room as its text.
+    cabecera->setStretchLastSection(false);
+    tabla_vista_->resizeColumnsToContents();
+    int necesario = 0;
+    for (int c = 0; c < tabla_vista_->columnCount(); ++c) {
+        if (c > 0)
+            tabla_vista_->setColumnWidth(c, std::min(tabla_vista_->columnWidth(c), ANCHO_COLUMNA));
+        necesario += tabla_vista_->columnWidth(c);
+    }
+    cabecera->setStretchLastSection(true);
+    // The dialog widens, within the screen, until the columns fit; the user may widen it further.
+    const int falta = necesario - tabla_vista_->viewport()->width();
+    if (falta > 0 && isVisible() && screen())
+        resize(std::min(width() + falta, screen()->availableGeometry().width()), height());
+}
+
+void DlgImportar::poner_boton() {
+    if (!lectura_)
+        return;
+    const std::size_t nuevas = plan_.nuevas.size();
+    const std::size_t cambiadas = plan_.cambiadas.size();
+    if (renovar_->isChecked() && cambiadas > 0)
+        importar_->setText(
+            nuevas == 0
+                ? QStringLiteral("Tomar %1").arg(contrasenas(cambiadas))
+                : QStringLiteral("Importar %1 y tomar %2").arg(entradas(nuevas), contrasenas(cambiadas)));
+    else
+        importar_->setText(QStringLiteral("Importar %1").arg(entradas(nuevas + cambiadas)));
+    importar_->setEnabled(nuevas + cambiadas > 0);
 }
 
 void DlgImportar::leer() {
@@ -352,9 +471,13 @@ void DlgImportar::recibir(int generacion, std::optional<Lectura> lectura, const 
 
 void DlgImportar::cambiar() {
     Eleccion& el = eleccion_;
-    el.formato = static_cast<Formato>(cmb_formato_->currentData().toInt());
-    el.delimitador = static_cast<char>(cmb_delim_->currentData().toInt());
-    el.codificacion = static_cast<Codificacion>(cmb_cod_->currentData().toInt());
+    // A box left blank after a refused file is still the reader's to guess.
+    if (cmb_formato_->currentIndex() >= 0)
+        el.formato = static_cast<Formato>(cmb_formato_->currentData().toInt());
+    if (cmb_delim_->currentIndex() >= 0)
+        el.delimitador = static_cast<char>(cmb_delim_->currentData().toInt());
+    if (cmb_cod_->currentIndex() >= 0)
+        el.codificacion = static_cast<Codificacion>(cmb_cod_->currentData().toInt());
     el.mapeo.reset();
     if (el.formato == Formato::csv_generico && lectura_ && lectura_->formato == Formato::csv_generico) {
         Mapeo m{};
@@ -369,11 +492,25 @@ void DlgImportar::cambiar() {
 void DlgImportar::importar() {
     if (trabajo::en_curso() || !alm_.desbloqueado() || !lectura_)
         return;
-    std::vector<EntradaBoveda>& nuevas = plan_.nuevas;
+    std::vector<EntradaBoveda> nuevas = plan_.nuevas;
+    // The new passwords for entries already there, or those rows as entries of their own.
+    std::vector<std::pair<std::string, std::string>> renovadas;
+    for (const Cambiada& c : plan_.cambiadas)
+        if (renovar_->isChecked())
+            renovadas.emplace_back(c.id, texto_de(c.entrada, "password"));
+        else
+            nuevas.push_back(c.entrada);
+    const auto olvidar_copias = [&] {
+        for (EntradaBoveda& n : nuevas)
+            olvidar(n);
+        for (auto& [id, password] : renovadas)
+            OPENSSL_cleanse(password.data(), password.size());
+    };
     const Json lista = acceso_.acceso(alm_.usuario_activo().value_or(""));
     for (EntradaBoveda& n : nuevas)
         n["acceso"] = lista;
     const std::size_t cuantas = nuevas.size();
+    const std::size_t cuantas_renovadas = renovadas.size();
     // Sealing and writing a large vault takes a while: on a thread, the bar moving meanwhile.
     const QPointer<QProgressBar> barra(progreso_);
     const QPointer<QPushButton> boton(importar_);
@@ -387,23 +524,31 @@ void DlgImportar::importar() {
     };
     en_marcha(true);
     try {
-        trabajo::en_hilo([this, &nuevas] { alm_.importar_entradas(nuevas); });
+        trabajo::en_hilo([this, &nuevas, &renovadas] { alm_.importar_entradas(nuevas, renovadas); });
     } catch (const ErrorBovedaAjena& error) {
+        olvidar_copias();
         en_marcha(false);
         fallo_(this, error);
         return;
     } catch (const ErrorVisible& error) {
+        olvidar_copias();
         en_marcha(false);
         mensajes::error(this, QStringLiteral("No se ha importado nada: la bóveda sigue como estaba.\n%1")
                                   .arg(QString::fromUtf8(error.what())));
         return;
     }
     en_marcha(false);
-    for (EntradaBoveda& n : nuevas)
-        olvidar(n);
+    olvidar_copias();
+    olvidar_plan();
     accept();
     al_cambiar_();
-    estado_(QStringLiteral("%1 entradas importadas y cifradas").arg(cuantas));
+    QString aviso = cuantas == 1 ? QStringLiteral("1 entrada importada y cifrada")
+                                 : QStringLiteral("%1 entradas importadas y cifradas").arg(cuantas);
+    if (cuantas_renovadas > 0)
+        aviso += cuantas_renovadas == 1
+                     ? QStringLiteral(" · 1 contraseña nueva tomada")
+                     : QStringLiteral(" · %1 contraseñas nuevas tomadas").arg(cuantas_renovadas);
+    estado_(aviso);
 }
 
 } // namespace zunvela

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QThread>
 
@@ -49,6 +50,12 @@ private:
     void cambiar();
     void importar();
     void detener();
+    // Wipes the passwords the preview holds.
+    void olvidar_plan();
+    // The button says what a press brings in; disabled when nothing.
+    void poner_boton();
+    // Each column as wide as its texts up to a bound, the dialog widened to show them.
+    void ajustar_columnas();
 
     Almacen& alm_;
     Fallo fallo_;
@@ -72,6 +79,10 @@ private:
     QLabel* resumen_;
     QTableWidget* tabla_vista_;
     QLabel* omitidas_;
+    QWidget* bloque_cambiadas_;
+    QLabel* cambiadas_;
+    QRadioButton* conservar_;
+    QRadioButton* renovar_;
     QPushButton* importar_;
     // Access for the whole import: an administrator's choice; an ordinary user's entries are their own.
     EleccionAcceso acceso_;
