@@ -34,6 +34,8 @@ ESPERA_CALMA_S = 90
 FALLOS_ESPERADOS = {
     "copias del registro": "el registro de actividad es un solo archivo que escriben los dos equipos: "
     "el motor deja copias en conflicto en datos/actividad/ que nadie une",
+    "registro incompleto": "los eventos de la copia en conflicto del registro solo están en ella: faltan en "
+    "el registro de uno de los equipos",
 }
 
 
@@ -207,7 +209,7 @@ def a_la_vez(*trabajos):
 
 
 def leer_estado(lineas):
-    estado = {"entradas": {}, "historial": {}, "entra": {}, "copias": []}
+    estado = {"entradas": {}, "historial": {}, "entra": {}, "copias": [], "creadas": set()}
     for l in lineas:
         partes = l.split(" ", 2)
         if partes[0] == "entrada":
@@ -216,6 +218,8 @@ def leer_estado(lineas):
             estado["historial"].setdefault(partes[1], []).append(partes[2] if len(partes) > 2 else "")
         elif partes[0] == "entra":
             estado["entra"][partes[1]] = partes[2] == "si"
+        elif partes[0] == "creada":
+            estado["creadas"].add(l.split(" ", 1)[1])
         elif partes[0] == "copia":
             estado["copias"].append(l.split(" ", 1)[1])
     return estado
@@ -270,6 +274,7 @@ class Banco:
         confirmados = perdidos = 0
         faltas = []
         rechazados = []
+        sin_evento = []
         comunes = []
         for lineas in acuses:
             for t, linea in lineas:
@@ -295,6 +300,9 @@ class Banco:
                         perdido |= e["entra"].get(partes[1], True)
                 if partes[0] == "comun":
                     comunes.append((t, partes[1]))
+                if partes[0] == "nueva":
+                    sin_evento += [f"equipo-{lado}: {partes[1]}" for lado, e in zip("ab", estados)
+                                   if partes[1] not in e["creadas"]]
                 if perdido:
                     perdidos += 1
                     faltas.append(linea)
@@ -321,6 +329,7 @@ class Banco:
             # Changes the store refused (and said so): not lost, but a sign of a wait or a lock gone wrong.
             "rechazados": rechazados,
             "copias_registro": copias_registro,
+            "sin_evento": sin_evento,
             "segundos": round(time.monotonic() - inicio, 1),
         }
 
@@ -397,12 +406,16 @@ def main():
         for linea in r["rechazados"]:
             print(f"    rechazado: {linea}")
         fallo |= bool(r["faltas"]) or r["perdidos"] > 0
-    registro = [c for r in resultados for c in r["copias_registro"]]
-    if registro:
-        print(f"\nfallo esperado (copias del registro): {FALLOS_ESPERADOS['copias del registro']}: "
-              + ", ".join(registro))
-    elif resultados:
-        print("\nya no hay copias del registro sin unir: quita «copias del registro» de FALLOS_ESPERADOS")
+    for fallo_esperado, clave in (("copias del registro", "copias_registro"), ("registro incompleto", "sin_evento")):
+        visto = sorted({c for r in resultados for c in r[clave]})
+        muestra = f"{len(visto)}: " + ", ".join(visto[:5]) + (" …" if len(visto) > 5 else "")
+        if visto and fallo_esperado in FALLOS_ESPERADOS:
+            print(f"\nfallo esperado ({fallo_esperado}): {FALLOS_ESPERADOS[fallo_esperado]}: {muestra}")
+        elif visto:
+            print(f"\nFALLO ({fallo_esperado}): {muestra}")
+            fallo = True
+        elif resultados and fallo_esperado in FALLOS_ESPERADOS:
+            print(f"\nya no se da «{fallo_esperado}»: quítalo de FALLOS_ESPERADOS")
     if fallo:
         print(f"\nlos datos quedan en {raiz}", file=sys.stderr)
         return 1

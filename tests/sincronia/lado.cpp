@@ -12,7 +12,8 @@
 //   nueva <nombre> <contraseña> | clave <nombre> <contraseña> | comun <contraseña>
 //   usuario <nombre> <contraseña> | sin_usuario <nombre> | fallo <mensaje>
 // "comprobar" logs in (which merges what the engine left), looks once more, and tells what the store holds:
-//   entrada <nombre> <contraseña> | historial <nombre> <contraseña> | entra <usuario> si|no | copia <archivo>
+//   entrada <nombre> <contraseña> | historial <nombre> <contraseña> | creada <nombre> (in the record)
+//   entra <usuario> si|no | copia <archivo>
 // The passwords are the bed's own made-up ones.
 
 #include <unistd.h>
@@ -169,6 +170,9 @@ int comprobar(Almacen& alm, int argc, char** argv) {
         Almacen otro(alm.rutas(), opciones());
         decir(std::string("entra ") + argv[i] + (otro.login(argv[i], argv[i + 1]).ok ? " si" : " no"));
     }
+    for (const Evento& e : alm.actividad().eventos)
+        if (e.tipo == tipo_evento::ENTRADA_CREADA)
+            decir("creada " + e.nombre);
     for (const CopiaEnConflicto& c : buscar_conflictos(alm.rutas()))
         decir("copia " + std::filesystem::relative(c.ruta, alm.rutas().DATOS).string());
     return 0;
