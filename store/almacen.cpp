@@ -353,11 +353,35 @@ void Almacen::_exigir_admin(const char* motivo) const {
         throw ErrorAlmacen(motivo);
 }
 
-void Almacen::_escribir_usuarios(const Json& usuarios, const Json& eliminados) {
+namespace {
+
+// A data file was replaced between the read a change started from and the write of that change.
+struct ArchivoReemplazado {};
+
+// Run right before a change replaces `ruta`: the folder's lock holds only this computer's programs, and a
+// sync engine may have put another computer's version in place meanwhile, which the write would silently
+// drop (the engine would take the write for the newer version and leave no conflict copy). The change is
+// then made again on that version.
+std::function<void()> sin_reemplazo(const fs::path& ruta, const FirmaArchivo* leida,
+                                    const std::function<void()>& prueba) {
+    return [&ruta, leida, &prueba] {
+        if (prueba)
+            prueba();
+        if (leida && !(firma_archivo(ruta) == *leida))
+            throw ArchivoReemplazado{};
+    };
+}
+
+} // namespace
+
+void Almacen::_escribir_usuarios(const Json& usuarios, const Json& eliminados, const FirmaArchivo* leida) {
     const std::string texto = texto_usuarios(usuarios, eliminados);
     // Nothing that can fail comes after the write, or memory would differ from the file it just wrote.
     const Huella h = huella(texto);
-    escribir_atomico(rutas_.F_USUARIOS, texto, Alcance::carpeta, MAX_LECTURA);
+    escribir_atomico(
+        rutas_.F_USUARIOS, [&](const std::function<void(std::string_view)>& escribir) { escribir(texto); },
+        Alcance::carpeta, MAX_LECTURA,
+        sin_reemplazo(rutas_.F_USUARIOS, leida, opciones_.antes_de_reemplazar));
     huella_usuarios_ = h;
 }
 
@@ -405,15 +429,25 @@ void Almacen::_cambiar_usuarios(const std::function<void(Json&, Json&)>& cambio,
     _exigir_usuarios_sanos();
     _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
-    _refrescar_usuarios();
-    _exigir_usuario_vigente();
-    if (envuelve_clave)
-        _exigir_clave_vigente();
-    Json nuevo = usuarios_;
-    Json eliminados = usuarios_eliminados_;
-    cambio(nuevo, eliminados);
-    anotar_usuarios_eliminados(eliminados, usuarios_, nuevo, opciones_.reloj());
-    _escribir_usuarios(nuevo, eliminados);
+    Json nuevo, eliminados;
+    for (int vez = 1;; ++vez) {
+        const FirmaArchivo leida = firma_archivo(rutas_.F_USUARIOS);
+        _refrescar_usuarios();
+        _exigir_usuario_vigente();
+        if (envuelve_clave)
+            _exigir_clave_vigente();
+        nuevo = usuarios_;
+        eliminados = usuarios_eliminados_;
+        cambio(nuevo, eliminados);
+        anotar_usuarios_eliminados(eliminados, usuarios_, nuevo, opciones_.reloj());
+        try {
+            _escribir_usuarios(nuevo, eliminados, &leida);
+            break;
+        } catch (const ArchivoReemplazado&) {
+            if (vez == REINTENTOS_REEMPLAZO)
+                throw ErrorAlmacen(REEMPLAZADO_SIN_PARAR);
+        }
+    }
     usuarios_ = std::move(nuevo);
     usuarios_eliminados_ = std::move(eliminados);
     _nueva_generacion();
@@ -540,14 +574,24 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
     _exigir_desbloqueado();
     _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
-    _refrescar_boveda();
-    _refrescar_usuarios();
-    _exigir_usuario_vigente();
-    if (_escribir_cambio(cambio))
-        _anotar_hechos(hechos);
+    for (int vez = 1;; ++vez) {
+        // Looked at before it is read: a replacement after this is seen at the write.
+        const FirmaArchivo leida = firma_archivo(rutas_.F_BOVEDA);
+        _refrescar_boveda();
+        _refrescar_usuarios();
+        _exigir_usuario_vigente();
+        try {
+            if (_escribir_cambio(cambio, &leida))
+                _anotar_hechos(hechos);
+            return;
+        } catch (const ArchivoReemplazado&) {
+            if (vez == REINTENTOS_REEMPLAZO)
+                throw ErrorAlmacen(REEMPLAZADO_SIN_PARAR);
+        }
+    }
 }
 
-bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio) {
+bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio, const FirmaArchivo* leida) {
     // Until the file holds the change, the open document must come back to what the file holds: by the
     // change's own undo while that can be trusted, else read again from the file (nobody else writes it while
     // the folder is held).
@@ -568,7 +612,8 @@ bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio) {
             [&](const std::function<void(std::string_view)>& escribir) {
                 h = _sellar(*boveda_, *clave_boveda_, escribir);
             },
-            Alcance::carpeta, opciones_.tope_boveda);
+            Alcance::carpeta, opciones_.tope_boveda,
+            sin_reemplazo(rutas_.F_BOVEDA, leida, opciones_.antes_de_reemplazar));
         huella_boveda_ = h;
     } catch (...) {
         _volver_al_archivo(deshacer ? &*deshacer : nullptr, papelera ? &*papelera : nullptr);

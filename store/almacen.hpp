@@ -16,6 +16,7 @@
 #include "store/actividad.hpp"
 #include "store/cerrojo.hpp"
 #include "store/errores.hpp"
+#include "store/firma_archivo.hpp"
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
 #include "store/rutas.hpp"
@@ -76,12 +77,20 @@ struct OpcionesAlmacen {
     LimitesActividad actividad{};
     // The largest vault file read, and so written; smaller only in tests.
     std::size_t tope_boveda = MAX_BOVEDA;
+    // Run once a change of the vault or the users file is written out, just before it replaces the file: a
+    // test puts another computer's version in place there, as a sync engine may.
+    std::function<void()> antes_de_reemplazar{};
 };
 
 struct ResultadoLogin {
     bool ok = false;
     std::string mensaje;
 };
+
+// How many times a change is made again on a vault file another computer's engine replaced under it.
+inline constexpr int REINTENTOS_REEMPLAZO = 5;
+inline constexpr const char* REEMPLAZADO_SIN_PARAR =
+    "Los datos cambian en otro equipo sin parar y el cambio no se ha podido guardar. Inténtalo de nuevo.";
 
 // Where the conflict copies a sync engine left go once seen, inside the data folder. A merged one is removed
 // DIAS_CONFLICTOS after its merge; one set aside stays until someone removes it.
@@ -268,7 +277,9 @@ private:
     void _cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, const Hechos& hechos = {});
     // The change applied and written, the folder held; false when it changed nothing. Whatever throws, the
     // open document is left as the file is.
-    bool _escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio);
+    // `leida`: the file's signature before the change read it; a file replaced since is not written over.
+    bool _escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio,
+                          const FirmaArchivo* leida = nullptr);
     // After a failed change: its undo (absent when the change itself threw, so cannot be trusted) and the
     // trash as it was before expiring, else the file read again, else the store locked.
     void _volver_al_archivo(Deshacer* deshacer, Json* papelera) noexcept;
@@ -297,7 +308,9 @@ private:
     CerrojoDatos _cerrojo() const;
     // The blob is dropped once decrypted, before the document is built.
     Boveda _abrir_boveda(std::string&& blob) const;
-    void _escribir_usuarios(const Json& usuarios, const Json& eliminados = Json::object());
+    // `leida` as for _escribir_cambio.
+    void _escribir_usuarios(const Json& usuarios, const Json& eliminados = Json::object(),
+                            const FirmaArchivo* leida = nullptr);
     std::string _sellar(const Boveda& boveda, const Secreto& clave) const;
     // The same handed to `escribir` piece by piece; the huella of what was handed on.
     Huella _sellar(const Boveda& boveda, const Secreto& clave,

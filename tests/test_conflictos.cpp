@@ -455,6 +455,48 @@ TEST_F(UnionPrueba, UnaUnionQuedaEnElRegistroSeAvisaUnaVezYLaCopiaUnidaSeBorraPa
               (std::vector<std::string>{"apartada-20240315-120025-boveda-DESKTOP-4F3K2L1.enc"}));
 }
 
+// A store whose first write finds `archivo` replaced by the other side's version just before it replaces
+// it, as a sync engine may put it in place; `veces` counts the writes.
+std::unique_ptr<Almacen> con_reemplazo(const EntornoAlmacen& aqui, const EntornoAlmacen& alla,
+                                       const fs::path& archivo, int& veces) {
+    OpcionesAlmacen op;
+    op.iteraciones = ITER_PRUEBA;
+    op.reloj = aqui.reloj();
+    op.antes_de_reemplazar = [&veces, archivo, suya = leer_bytes(alla.rutas.DATOS / archivo.filename())] {
+        if (veces++ == 0)
+            escribir_bytes(archivo, suya);
+    };
+    auto alm = std::make_unique<Almacen>(aqui.rutas, op);
+    EXPECT_TRUE(alm->login("ana", PWD_ANA).ok);
+    return alm;
+}
+
+TEST_F(UnionPrueba, LaVersionDeOtroEquipoQueLlegaMientrasSeGuardaNoSePierde) {
+    {
+        auto b = otro.abrir();
+        ASSERT_TRUE(b->login("ana", PWD_ANA).ok);
+        b->nueva_entrada(entrada("Del-otro", "Otro#Clave-1"));
+        b->crear_usuario("dani", "Dani#Clave-1", ROL_USUARIO);
+    }
+    int veces = 0;
+    auto alm = con_reemplazo(*this, otro, rutas.F_BOVEDA, veces);
+    alm->nueva_entrada(entrada("De-aqui", "Aqui#Clave-1"));
+    EXPECT_EQ(veces, 2);
+    const std::vector<std::string> todas = {"Doble",    "Correo",   "Eliminada",
+                                            "Papelera", "Del-otro", "De-aqui"};
+    EXPECT_EQ(nombres(alm->entradas_visibles()), todas);
+    auto luego = abrir();
+    ASSERT_TRUE(luego->login("ana", PWD_ANA).ok);
+    EXPECT_EQ(nombres(luego->entradas_visibles()), todas);
+
+    veces = 0;
+    alm = con_reemplazo(*this, otro, rutas.F_USUARIOS, veces);
+    alm->crear_usuario("eva", "Eva#Clave-1", ROL_USUARIO);
+    EXPECT_EQ(veces, 2);
+    EXPECT_TRUE(abrir()->login("dani", "Dani#Clave-1").ok);
+    EXPECT_TRUE(abrir()->login("eva", "Eva#Clave-1").ok);
+}
+
 TEST(UnionUsuarios, GanaElRegistroCambiadoDespuesConLosFallosMayoresYElBloqueo) {
     const Json viva = {{"ana",
                         {{"rol", "admin"},
