@@ -151,6 +151,40 @@ TEST_F(Refresco, UnaCopiaDeOtraBovedaSeApartaYSeAvisaAlAdministrador) {
     EXPECT_EQ(ventana->alm->copias_apartadas().size(), 1u);
 }
 
+class UnionAlEntrar : public VentanaPrueba {};
+
+TEST_F(UnionAlEntrar, LoQueTrajoOtroEquipoSeDiceAlEntrarYUnaCopiaApartadaSeAvisaCadaVez) {
+    auto alm = preparar();
+    alm->nueva_entrada(entrada("banco", "Tq7#mPz!2wLx"));
+    const std::string antes = leer_bytes(rutas.F_BOVEDA);
+    alm->nueva_entrada(entrada("alfa", "Tq7#mPz!2wLz"));
+    alm.reset();
+    escribir_bytes(rutas.DATOS / "boveda (conflicted copy 2024-03-15 120025).enc",
+                   leer_bytes(rutas.F_BOVEDA));
+    escribir_bytes(rutas.F_BOVEDA, antes);
+    EntornoAlmacen ajeno;
+    ajeno.preparar();
+    escribir_bytes(rutas.DATOS / "boveda-DESKTOP-4F3K2L1.enc", leer_bytes(ajeno.rutas.F_BOVEDA));
+
+    abrir_ventana();
+    for (const char* vez : {"la primera", "la segunda"}) {
+        SCOPED_TRACE(vez);
+        cajas.llamadas.clear();
+        entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+        ASSERT_NE(hijo("pantalla_principal"), nullptr);
+        QCoreApplication::processEvents();
+        // The merge once, the copy set aside at every login while it is there.
+        EXPECT_EQ(texto_de_etiqueta("lbl_estado"),
+                  vez == std::string("la primera")
+                      ? QStringLiteral("Unidos los cambios de otro equipo: 1 entrada añadida")
+                      : QString());
+        ASSERT_EQ(cajas.llamadas.size(), 1u);
+        EXPECT_EQ(cajas.llamadas.back().tipo, mensajes::Tipo::aviso);
+        EXPECT_TRUE(cajas.llamadas.back().texto.contains(QStringLiteral("apartada")));
+        ventana->bloquear();
+    }
+}
+
 // How often the window reads the vault file, and on which thread.
 class Sondeo : public Refresco {
 protected:
