@@ -274,6 +274,7 @@ class Banco:
         confirmados = perdidos = 0
         faltas = []
         rechazados = []
+        tardanzas = []
         sin_evento = []
         comunes = []
         for lineas in acuses:
@@ -281,6 +282,8 @@ class Banco:
                 partes = linea.split(" ")
                 if partes[0] == "fallo":
                     rechazados.append(linea)
+                if partes[0] == "tardo":
+                    tardanzas.append(int(partes[1]))
                 if partes[0] not in ("nueva", "clave", "comun", "usuario", "sin_usuario"):
                     continue
                 confirmados += 1
@@ -328,6 +331,9 @@ class Banco:
             "faltas": faltas,
             # Changes the store refused (and said so): not lost, but a sign of a wait or a lock gone wrong.
             "rechazados": rechazados,
+            # The longest change, and how many took over 2 s: a wait for a lock the other computer wrote.
+            "max_ms": max(tardanzas, default=0),
+            "lentos": sum(1 for t in tardanzas if t > 2000),
             "copias_registro": copias_registro,
             "sin_evento": sin_evento,
             "segundos": round(time.monotonic() - inicio, 1),
@@ -399,10 +405,11 @@ def main():
     finally:
         banco.parar()
     fallo = False
-    print(f"\n{'escenario':<14}{'confirmados':>12}{'perdidos':>10}{'rechazados':>11}{'s':>7}  faltas")
+    print(f"\n{'escenario':<14}{'confirmados':>12}{'perdidos':>10}{'rechazados':>11}{'lentos':>7}{'máx ms':>8}"
+          f"{'s':>7}  faltas")
     for r in resultados:
         print(f"{r['escenario']:<14}{r['confirmados']:>12}{r['perdidos']:>10}{len(r['rechazados']):>11}"
-              f"{r['segundos']:>7}  {'; '.join(r['faltas']) or '-'}")
+              f"{r['lentos']:>7}{r['max_ms']:>8}{r['segundos']:>7}  {'; '.join(r['faltas']) or '-'}")
         for linea in r["rechazados"]:
             print(f"    rechazado: {linea}")
         fallo |= bool(r["faltas"]) or r["perdidos"] > 0

@@ -11,6 +11,7 @@
 // window's timer makes one. Each change is acknowledged once the store has written it:
 //   nueva <nombre> <contraseña> | clave <nombre> <contraseña> | comun <contraseña>
 //   usuario <nombre> <contraseña> | sin_usuario <nombre> | fallo <mensaje>
+// and then by how long it took, waits for the folder's lock included: tardo <ms>
 // "comprobar" logs in (which merges what the engine left), looks once more, and tells what the store holds:
 //   entrada <nombre> <contraseña> | historial <nombre> <contraseña> | creada <nombre> (in the record)
 //   entra <usuario> si|no | copia <archivo>
@@ -124,6 +125,7 @@ int cambios(Almacen& alm, const Plan& p) {
     for (long i = 0; i < p.n; ++i) {
         mirar(alm);
         const std::string nombre = p.marca + "-" + std::to_string(i);
+        const auto antes = std::chrono::steady_clock::now();
         try {
             if (!p.crea.empty() && i == p.n / 2) {
                 const std::string pwd = "Clave-de-" + p.crea + "-1";
@@ -153,6 +155,9 @@ int cambios(Almacen& alm, const Plan& p) {
         } catch (const ErrorVisible& e) {
             decir(std::string("fallo ") + e.what());
         }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - antes);
+        decir("tardo " + std::to_string(ms.count()));
         std::this_thread::sleep_for(std::chrono::milliseconds(p.pausa + extra(azar)));
     }
     return 0;
