@@ -53,6 +53,9 @@ inline constexpr std::string_view COPIA_RESTAURADA = "copia_restaurada";
 inline constexpr std::string_view IMPORTACION = "importacion";
 inline constexpr std::string_view EXPORTACION = "exportacion";
 inline constexpr std::string_view AJUSTES = "ajustes";
+// A sync engine's conflict copy merged (`detalle` says what came in), or set aside (`nombre`: the copy).
+inline constexpr std::string_view CAMBIOS_UNIDOS = "cambios_unidos";
+inline constexpr std::string_view COPIA_APARTADA = "copia_apartada";
 } // namespace tipo_evento
 
 // One event. `entrada` and `nombre` name the entry (its id and name) or, for user events, the user acted on;

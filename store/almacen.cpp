@@ -122,11 +122,16 @@ std::string mensaje_bloqueo(Instante hasta, Instante t) {
     return "Cuenta bloqueada. Inténtalo en " + std::to_string(minutos) + " min";
 }
 
-// The users map of the file's text; throws when the text is not a users file.
-Json usuarios_de(const std::string& texto) {
+// The users map of the file's text, and its deletions into `eliminados` when asked; throws when the text is
+// not a users file.
+Json usuarios_de(const std::string& texto, Json* eliminados = nullptr) {
     const Json doc = leer_json(texto);
     if (!doc.is_object())
         throw ErrorArchivo("no es un objeto");
+    if (eliminados) {
+        const auto e = doc.find(ELIMINADOS);
+        *eliminados = e != doc.end() && e->is_object() ? *e : Json::object();
+    }
     const auto it = doc.find("usuarios");
     if (it == doc.end())
         return Json::object();
@@ -270,12 +275,13 @@ std::string Almacen::_mensaje_usuarios_danados() const {
 void Almacen::cargar_usuarios() {
     _nueva_generacion();
     usuarios_ = Json::object();
+    usuarios_eliminados_ = Json::object();
     error_usuarios_.clear();
     huella_usuarios_.reset();
     try {
         const auto texto = leer_si_existe(rutas_.F_USUARIOS);
         if (texto)
-            usuarios_ = usuarios_de(*texto);
+            usuarios_ = usuarios_de(*texto, &usuarios_eliminados_);
         huella_usuarios_ = huella(texto);
     } catch (const std::exception& e) {
         usuarios_ = Json::object();
@@ -289,13 +295,14 @@ void Almacen::_refrescar_usuarios() {
     std::optional<std::string> texto;
     Huella h;
     Json fresco = Json::object();
+    Json eliminados = Json::object();
     try {
         texto = leer_si_existe(rutas_.F_USUARIOS, MAX_LECTURA, huella_usuarios_.has_value());
         h = huella(texto);
         if (h == huella_usuarios_)
             return;
         if (texto)
-            fresco = usuarios_de(*texto);
+            fresco = usuarios_de(*texto, &eliminados);
     } catch (const std::bad_alloc&) {
         // Short of memory is no damage: told so, the user might restore an old backup over a sound file.
         throw;
@@ -304,6 +311,7 @@ void Almacen::_refrescar_usuarios() {
                                           : _mensaje_usuarios_danados());
     }
     usuarios_ = std::move(fresco);
+    usuarios_eliminados_ = std::move(eliminados);
     huella_usuarios_ = h;
     _nueva_generacion();
 }
@@ -312,7 +320,7 @@ void Almacen::guardar_usuarios() {
     _exigir_usuarios_sanos();
     const CerrojoDatos cerrojo = _cerrojo();
     _refrescar_usuarios();
-    _escribir_usuarios(usuarios_);
+    _escribir_usuarios(usuarios_, usuarios_eliminados_);
 }
 
 bool Almacen::hay_usuarios() const {
@@ -345,11 +353,35 @@ void Almacen::_exigir_admin(const char* motivo) const {
         throw ErrorAlmacen(motivo);
 }
 
-void Almacen::_escribir_usuarios(const Json& usuarios) {
-    const std::string texto = texto_usuarios(usuarios);
+namespace {
+
+// A data file was replaced between the read a change started from and the write of that change.
+struct ArchivoReemplazado {};
+
+// Run right before a change replaces `ruta`: the folder's lock holds only this computer's programs, and a
+// sync engine may have put another computer's version in place meanwhile, which the write would silently
+// drop (the engine would take the write for the newer version and leave no conflict copy). The change is
+// then made again on that version.
+std::function<void()> sin_reemplazo(const fs::path& ruta, const FirmaArchivo* leida,
+                                    const std::function<void()>& prueba) {
+    return [&ruta, leida, &prueba] {
+        if (prueba)
+            prueba();
+        if (leida && !(firma_archivo(ruta) == *leida))
+            throw ArchivoReemplazado{};
+    };
+}
+
+} // namespace
+
+void Almacen::_escribir_usuarios(const Json& usuarios, const Json& eliminados, const FirmaArchivo* leida) {
+    const std::string texto = texto_usuarios(usuarios, eliminados);
     // Nothing that can fail comes after the write, or memory would differ from the file it just wrote.
     const Huella h = huella(texto);
-    escribir_atomico(rutas_.F_USUARIOS, texto, Alcance::carpeta, MAX_LECTURA);
+    escribir_atomico(
+        rutas_.F_USUARIOS, [&](const std::function<void(std::string_view)>& escribir) { escribir(texto); },
+        Alcance::carpeta, MAX_LECTURA,
+        sin_reemplazo(rutas_.F_USUARIOS, leida, opciones_.antes_de_reemplazar));
     huella_usuarios_ = h;
 }
 
@@ -389,17 +421,35 @@ Huella Almacen::_sellar(const Boveda& b, const Secreto& clave,
 
 void Almacen::_cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave,
                                 const Hechos& hechos) {
+    _cambiar_usuarios([&](Json& u, Json&) { cambio(u); }, envuelve_clave, hechos);
+}
+
+void Almacen::_cambiar_usuarios(const std::function<void(Json&, Json&)>& cambio, bool envuelve_clave,
+                                const Hechos& hechos) {
     _exigir_usuarios_sanos();
     _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
-    _refrescar_usuarios();
-    _exigir_usuario_vigente();
-    if (envuelve_clave)
-        _exigir_clave_vigente();
-    Json nuevo = usuarios_;
-    cambio(nuevo);
-    _escribir_usuarios(nuevo);
+    Json nuevo, eliminados;
+    for (int vez = 1;; ++vez) {
+        const FirmaArchivo leida = firma_archivo(rutas_.F_USUARIOS);
+        _refrescar_usuarios();
+        _exigir_usuario_vigente();
+        if (envuelve_clave)
+            _exigir_clave_vigente();
+        nuevo = usuarios_;
+        eliminados = usuarios_eliminados_;
+        cambio(nuevo, eliminados);
+        anotar_usuarios_eliminados(eliminados, usuarios_, nuevo, opciones_.reloj());
+        try {
+            _escribir_usuarios(nuevo, eliminados, &leida);
+            break;
+        } catch (const ArchivoReemplazado&) {
+            if (vez == REINTENTOS_REEMPLAZO)
+                throw ErrorAlmacen(REEMPLAZADO_SIN_PARAR);
+        }
+    }
     usuarios_ = std::move(nuevo);
+    usuarios_eliminados_ = std::move(eliminados);
     _nueva_generacion();
     _anotar_hechos(hechos);
 }
@@ -524,14 +574,24 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
     _exigir_desbloqueado();
     _esperar_si_anota(hechos);
     const CerrojoDatos cerrojo = _cerrojo();
-    _refrescar_boveda();
-    _refrescar_usuarios();
-    _exigir_usuario_vigente();
-    if (_escribir_cambio(cambio))
-        _anotar_hechos(hechos);
+    for (int vez = 1;; ++vez) {
+        // Looked at before it is read: a replacement after this is seen at the write.
+        const FirmaArchivo leida = firma_archivo(rutas_.F_BOVEDA);
+        _refrescar_boveda();
+        _refrescar_usuarios();
+        _exigir_usuario_vigente();
+        try {
+            if (_escribir_cambio(cambio, &leida))
+                _anotar_hechos(hechos);
+            return;
+        } catch (const ArchivoReemplazado&) {
+            if (vez == REINTENTOS_REEMPLAZO)
+                throw ErrorAlmacen(REEMPLAZADO_SIN_PARAR);
+        }
+    }
 }
 
-bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio) {
+bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio, const FirmaArchivo* leida) {
     // Until the file holds the change, the open document must come back to what the file holds: by the
     // change's own undo while that can be trusted, else read again from the file (nobody else writes it while
     // the folder is held).
@@ -552,7 +612,8 @@ bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio) {
             [&](const std::function<void(std::string_view)>& escribir) {
                 h = _sellar(*boveda_, *clave_boveda_, escribir);
             },
-            Alcance::carpeta, opciones_.tope_boveda);
+            Alcance::carpeta, opciones_.tope_boveda,
+            sin_reemplazo(rutas_.F_BOVEDA, leida, opciones_.antes_de_reemplazar));
         huella_boveda_ = h;
     } catch (...) {
         _volver_al_archivo(deshacer ? &*deshacer : nullptr, papelera ? &*papelera : nullptr);

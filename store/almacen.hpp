@@ -16,6 +16,7 @@
 #include "store/actividad.hpp"
 #include "store/cerrojo.hpp"
 #include "store/errores.hpp"
+#include "store/firma_archivo.hpp"
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
 #include "store/rutas.hpp"
@@ -79,6 +80,9 @@ struct OpcionesAlmacen {
     std::string equipo{};
     // The largest vault file read, and so written; smaller only in tests.
     std::size_t tope_boveda = MAX_BOVEDA;
+    // Run once a change of the vault or the users file is written out, just before it replaces the file: a
+    // test puts another computer's version in place there, as a sync engine may.
+    std::function<void()> antes_de_reemplazar{};
 };
 
 struct ResultadoLogin {
@@ -86,8 +90,15 @@ struct ResultadoLogin {
     std::string mensaje;
 };
 
-// Where the conflict copies a sync engine left go once seen, inside the data folder.
+// How many times a change is made again on a vault file another computer's engine replaced under it.
+inline constexpr int REINTENTOS_REEMPLAZO = 5;
+inline constexpr const char* REEMPLAZADO_SIN_PARAR =
+    "Los datos cambian en otro equipo sin parar y el cambio no se ha podido guardar. Inténtalo de nuevo.";
+
+// Where the conflict copies a sync engine left go once seen, inside the data folder. A merged one is removed
+// DIAS_CONFLICTOS after its merge; one set aside stays until someone removes it.
 inline constexpr std::string_view CARPETA_CONFLICTOS = "conflictos";
+inline constexpr std::chrono::days DIAS_CONFLICTOS{30};
 
 // What the conflict copies of the vault and of the users file brought in, and where they went.
 struct UnionConflictos {
@@ -99,6 +110,10 @@ struct UnionConflictos {
     // moved aside untouched as "apartada-…".
     std::vector<std::filesystem::path> apartadas;
 };
+
+// What a merge brought in, for the record and the window: "unidos los cambios de otro equipo: 2 entradas
+// añadidas y 1 cambiada".
+std::string texto_union(const UnionConflictos& u);
 
 struct Aviso {
     const EntradaBoveda* entrada = nullptr;
@@ -167,6 +182,12 @@ public:
     // folder's lock, and moves each aside into CARPETA_CONFLICTOS; none is ever deleted. Done at login and at
     // each refresh as well, where a failure leaves the copies for the next time.
     UnionConflictos unir_conflictos();
+    // Whether a conflict copy of the vault or the users file waits beside them (a look at the folder only).
+    bool hay_conflictos() const;
+    // The copies set aside in CARPETA_CONFLICTOS, for an administrator to look at.
+    std::vector<std::filesystem::path> copias_apartadas() const;
+    // The last merge that brought something in or set a copy aside, once: the window tells of it.
+    std::optional<UnionConflictos> tomar_union() noexcept;
 
     // User management (the dialogs check roles and lengths).
     void crear_usuario(const std::string& nombre, const std::string& password, std::string_view rol);
@@ -247,6 +268,9 @@ private:
     using Hechos = std::function<std::vector<Evento>()>;
     void _cambiar_usuarios(const std::function<void(Json&)>& cambio, bool envuelve_clave = false,
                            const Hechos& hechos = {});
+    // The same with the users' deletions too; every name the change removes is noted there.
+    void _cambiar_usuarios(const std::function<void(Json& usuarios, Json& eliminados)>& cambio,
+                           bool envuelve_clave = false, const Hechos& hechos = {});
     // The vault's changes are made in place on the open document (a copy of 100 000 entries per change
     // would cost more than the change): `cambio` returns how to take itself back if the file is not written.
     struct Deshacer {
@@ -259,7 +283,9 @@ private:
     void _cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, const Hechos& hechos = {});
     // The change applied and written, the folder held; false when it changed nothing. Whatever throws, the
     // open document is left as the file is.
-    bool _escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio);
+    // `leida`: the file's signature before the change read it; a file replaced since is not written over.
+    bool _escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio,
+                          const FirmaArchivo* leida = nullptr);
     // After a failed change: its undo (absent when the change itself threw, so cannot be trusted) and the
     // trash as it was before expiring, else the file read again, else the store locked.
     void _volver_al_archivo(Deshacer* deshacer, Json* papelera) noexcept;
@@ -288,7 +314,9 @@ private:
     CerrojoDatos _cerrojo() const;
     // The blob is dropped once decrypted, before the document is built.
     Boveda _abrir_boveda(std::string&& blob) const;
-    void _escribir_usuarios(const Json& usuarios);
+    // `leida` as for _escribir_cambio.
+    void _escribir_usuarios(const Json& usuarios, const Json& eliminados = Json::object(),
+                            const FirmaArchivo* leida = nullptr);
     std::string _sellar(const Boveda& boveda, const Secreto& clave) const;
     // The same handed to `escribir` piece by piece; the huella of what was handed on.
     Huella _sellar(const Boveda& boveda, const Secreto& clave,
@@ -313,12 +341,18 @@ private:
     std::optional<std::filesystem::path> _apartar_boveda_huerfana() const;
     std::filesystem::path _apartar_conflicto(const std::filesystem::path& copia,
                                              std::string_view motivo) const;
-    // unir_conflictos for login and refresh: true when the vault changed.
+    // unir_conflictos for login and refresh: true when the vault or the users changed.
     bool _unir_conflictos() noexcept;
+    // Removes the merged copies older than DIAS_CONFLICTOS.
+    void _limpiar_conflictos() const noexcept;
+    // The merge's events, and the merge kept for tomar_union.
+    void _anotar_union(const UnionConflictos& u) noexcept;
 
     Rutas rutas_;
     OpcionesAlmacen opciones_;
     Json usuarios_ = Json::object();
+    // The users file's deletions, read and written with it.
+    Json usuarios_eliminados_ = Json::object();
     std::string error_usuarios_;
     std::optional<Secreto> clave_boveda_;
     std::optional<Boveda> boveda_;
@@ -340,6 +374,7 @@ private:
     // Failed logins and lock-outs of known users, waiting for the next successful login here.
     std::vector<Evento> pendientes_;
     std::unique_ptr<EscritorActividad> escritor_;
+    std::optional<UnionConflictos> union_sin_ver_;
 };
 
 } // namespace zunvela

@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "store/almacen.hpp"
 #include "store/conflictos.hpp"
@@ -37,6 +41,24 @@ fs::path Almacen::_apartar_conflicto(const fs::path& copia, std::string_view mot
         destino = carpeta / (base + "-" + std::to_string(n));
     fs::rename(copia, destino);
     return destino;
+}
+
+bool Almacen::hay_conflictos() const {
+    const auto copias = buscar_conflictos(rutas_);
+    return std::any_of(copias.begin(), copias.end(), [&](const CopiaEnConflicto& c) {
+        return c.original == rutas_.F_BOVEDA || c.original == rutas_.F_USUARIOS;
+    });
+}
+
+std::vector<fs::path> Almacen::copias_apartadas() const {
+    std::vector<fs::path> r;
+    std::error_code ec;
+    for (fs::directory_iterator it(rutas_.DATOS / CARPETA_CONFLICTOS, ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->path().filename().string().starts_with("apartada-"))
+            r.push_back(it->path());
+    std::sort(r.begin(), r.end());
+    return r;
 }
 
 UnionConflictos Almacen::unir_conflictos() {
@@ -84,11 +106,15 @@ UnionConflictos Almacen::unir_conflictos() {
     }
     for (const fs::path& p : usuarios) {
         std::optional<Json> otros;
+        std::optional<Json> eliminados_otros;
         try {
             if (const auto texto = leer_si_existe(p)) {
                 const Json doc = leer_json(*texto);
-                if (doc.is_object() && doc.contains("usuarios") && doc["usuarios"].is_object())
+                if (doc.is_object() && doc.contains("usuarios") && doc["usuarios"].is_object()) {
                     otros = doc["usuarios"];
+                    const auto e = doc.find(ELIMINADOS);
+                    eliminados_otros = e != doc.end() && e->is_object() ? *e : Json::object();
+                }
             }
         } catch (const std::exception&) {
         }
@@ -96,23 +122,101 @@ UnionConflictos Almacen::unir_conflictos() {
             r.apartadas.push_back(_apartar_conflicto(p, "apartada"));
             continue;
         }
-        _cambiar_usuarios([&](Json& u) {
-            const ResultadoUnion x = unir_usuarios(u, *otros);
+        _cambiar_usuarios([&](Json& u, Json& eliminados) {
+            const ResultadoUnion x = unir_usuarios(u, *otros, eliminados, *eliminados_otros);
             r.usuarios.anadidas += x.anadidas;
             r.usuarios.cambiadas += x.cambiadas;
+            r.usuarios.eliminadas += x.eliminadas;
         });
         unidas.push_back(p);
     }
     // Written first, moved after: merging a copy twice changes nothing, should another program meet it too.
     for (const fs::path& p : unidas)
         r.unidas.push_back(_apartar_conflicto(p, "unida"));
+    _limpiar_conflictos();
+    if (!r.unidas.empty() || !r.apartadas.empty())
+        _anotar_union(r);
+    return r;
+}
+
+void Almacen::_limpiar_conflictos() const noexcept {
+    const fs::path carpeta = rutas_.DATOS / CARPETA_CONFLICTOS;
+    std::error_code ec;
+    if (!fs::is_directory(carpeta, ec))
+        return;
+    const Instante limite = opciones_.reloj() - DIAS_CONFLICTOS;
+    std::vector<fs::path> viejas;
+    for (fs::directory_iterator it(carpeta, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        // Only merged copies: what was set aside waits for a person.
+        const std::string nombre = it->path().filename().string();
+        constexpr std::string_view UNIDA = "unida-";
+        if (!nombre.starts_with(UNIDA) || nombre.size() < UNIDA.size() + 15)
+            continue;
+        const auto t = leer_local(std::string_view(nombre).substr(UNIDA.size(), 15), "%Y%m%d-%H%M%S");
+        if (t && *t < limite)
+            viejas.push_back(it->path());
+    }
+    for (const fs::path& p : viejas)
+        fs::remove(p, ec);
+}
+
+void Almacen::_anotar_union(const UnionConflictos& u) noexcept {
+    try {
+        std::vector<Evento> eventos;
+        if (!u.unidas.empty())
+            eventos.push_back({.tipo = std::string(tipo_evento::CAMBIOS_UNIDOS), .detalle = texto_union(u)});
+        for (const fs::path& p : u.apartadas)
+            eventos.push_back(
+                {.tipo = std::string(tipo_evento::COPIA_APARTADA), .nombre = p.filename().string()});
+        for (Evento& e : eventos)
+            anotar(std::move(e));
+        union_sin_ver_ = u;
+    } catch (...) {
+        // The merge stands without its record or its notice, as any change does.
+    }
+}
+
+std::optional<UnionConflictos> Almacen::tomar_union() noexcept {
+    return std::exchange(union_sin_ver_, std::nullopt);
+}
+
+namespace {
+
+std::string cuantas(std::size_t n, const char* una, const char* varias) {
+    return std::to_string(n) + " " + (n == 1 ? una : varias);
+}
+
+} // namespace
+
+std::string texto_union(const UnionConflictos& u) {
+    std::vector<std::string> partes;
+    const ResultadoUnion& b = u.boveda;
+    if (b.anadidas)
+        partes.push_back(cuantas(b.anadidas, "entrada añadida", "entradas añadidas"));
+    if (b.cambiadas)
+        partes.push_back(cuantas(b.cambiadas, b.anadidas ? "cambiada" : "entrada cambiada",
+                                 b.anadidas ? "cambiadas" : "entradas cambiadas"));
+    if (b.eliminadas)
+        partes.push_back(cuantas(b.eliminadas, "eliminada", "eliminadas"));
+    if (u.usuarios.anadidas)
+        partes.push_back(cuantas(u.usuarios.anadidas, "usuario añadido", "usuarios añadidos"));
+    if (u.usuarios.cambiadas + u.usuarios.eliminadas)
+        partes.push_back(
+            cuantas(u.usuarios.cambiadas + u.usuarios.eliminadas, "usuario cambiado", "usuarios cambiados"));
+    std::string r = "unidos los cambios de otro equipo: ";
+    if (partes.empty())
+        return r + "nada nuevo";
+    for (std::size_t i = 0; i < partes.size(); ++i)
+        r += (i == 0 ? "" : i + 1 == partes.size() ? " y " : ", ") + partes[i];
     return r;
 }
 
 bool Almacen::_unir_conflictos() noexcept {
     try {
         const UnionConflictos u = unir_conflictos();
-        return u.boveda.anadidas + u.boveda.cambiadas + u.boveda.eliminadas > 0;
+        return u.boveda.anadidas + u.boveda.cambiadas + u.boveda.eliminadas + u.usuarios.anadidas +
+                   u.usuarios.cambiadas + u.usuarios.eliminadas >
+               0;
     } catch (...) {
         // The copies stay where they are, for the next look.
         return false;

@@ -107,7 +107,8 @@ unsigned modo_archivo_nuevo(const fs::path&, Alcance) {
 
 namespace {
 
-void escribir_sin_tope(const fs::path& ruta, const Productor& producir, Alcance) {
+void escribir_sin_tope(const fs::path& ruta, const Productor& producir, Alcance,
+                       const std::function<void()>& antes_de_reemplazar) {
     fs::path tmp = ruta;
     tmp += L".tmp";
     std::error_code ec;
@@ -129,6 +130,14 @@ void escribir_sin_tope(const fs::path& ruta, const Productor& producir, Alcance)
         if (f.fail()) {
             fs::remove(tmp, ec);
             no_guardado(ruta, motivo_sistema(EIO));
+        }
+    }
+    if (antes_de_reemplazar) {
+        try {
+            antes_de_reemplazar();
+        } catch (...) {
+            fs::remove(tmp, ec);
+            throw;
         }
     }
     if (!MoveFileExW(tmp.c_str(), ruta.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -203,7 +212,8 @@ unsigned modo_archivo_nuevo(const fs::path& carpeta, Alcance alcance) {
 
 namespace {
 
-void escribir_sin_tope(const fs::path& ruta, const Productor& producir, Alcance alcance) {
+void escribir_sin_tope(const fs::path& ruta, const Productor& producir, Alcance alcance,
+                       const std::function<void()>& antes_de_reemplazar) {
     fs::path tmp = ruta;
     tmp += ".tmp";
     const fs::path carpeta = carpeta_de(ruta);
@@ -269,6 +279,14 @@ void escribir_sin_tope(const fs::path& ruta, const Productor& producir, Alcance 
     // On Linux the descriptor is gone even after EINTR, and the data is already synced.
     if (cerrado != 0 && errno != EINTR)
         fallar(errno);
+    if (antes_de_reemplazar) {
+        try {
+            antes_de_reemplazar();
+        } catch (...) {
+            ::unlink(tmp.c_str());
+            throw;
+        }
+    }
 
     if (const int e = renombrar(tmp, ruta); e != 0)
         fallar(e);
@@ -489,9 +507,10 @@ void fijar_modo_carpeta(const fs::path& ruta, unsigned modo) noexcept {
 }
 
 #endif
-void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance alcance, std::size_t tope) {
+void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance alcance, std::size_t tope,
+                      const std::function<void()>& antes_de_reemplazar) {
     if (tope == SIN_TOPE) {
-        escribir_sin_tope(ruta, producir, alcance);
+        escribir_sin_tope(ruta, producir, alcance, antes_de_reemplazar);
         return;
     }
     // Counted as it is written: what the reader would refuse stops here, before the rename.
@@ -508,7 +527,7 @@ void escribir_atomico(const fs::path& ruta, const Productor& producir, Alcance a
                 escribir(pieza);
             });
         },
-        alcance);
+        alcance, antes_de_reemplazar);
 }
 
 void escribir_atomico(const fs::path& ruta, std::string_view contenido, Alcance alcance, std::size_t tope) {

@@ -55,10 +55,12 @@ void escribir_atomico(const std::filesystem::path& ruta, std::string_view conten
                       Alcance alcance = Alcance::carpeta, std::size_t tope = SIN_TOPE);
 // The same for contents written piece by piece as they are made, so that a large file is never held whole:
 // `producir` hands each piece to the function it is given. What it throws is thrown on, the previous file
-// untouched and the temporary file removed.
+// untouched and the temporary file removed. `antes_de_reemplazar`, when given, runs once the temporary file
+// is on disk, right before the rename; what it throws is thrown on in the same way.
 using Productor = std::function<void(const std::function<void(std::string_view)>&)>;
 void escribir_atomico(const std::filesystem::path& ruta, const Productor& producir,
-                      Alcance alcance = Alcance::carpeta, std::size_t tope = SIN_TOPE);
+                      Alcance alcance = Alcance::carpeta, std::size_t tope = SIN_TOPE,
+                      const std::function<void()>& antes_de_reemplazar = {});
 
 // rename(2), and unlink(2) of a file that may not exist, retried for a moment while a network share refuses
 // because another computer still has the file open (its close reaches the server a little later). 0 or errno.

@@ -34,6 +34,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& nombres() {
         {t::IMPORTACION, "Importación"},
         {t::EXPORTACION, "Exportación"},
         {t::AJUSTES, "Ajustes cambiados"},
+        {t::CAMBIOS_UNIDOS, "Cambios de otro equipo unidos"},
+        {t::COPIA_APARTADA, "Copia de otra bóveda apartada"},
     };
     return lista;
 }

@@ -260,10 +260,12 @@ std::string texto_sangrado(const Json& j, int sangria, bool ascii) {
     return salida;
 }
 
-std::string texto_usuarios(const Json& usuarios) {
+std::string texto_usuarios(const Json& usuarios, const Json& eliminados) {
     Json doc = Json::object();
     doc["version"] = VERSION;
     doc["usuarios"] = usuarios;
+    if (eliminados.is_object() && !eliminados.empty())
+        doc["eliminados"] = eliminados;
     return texto_sangrado(doc, 1, false);
 }
 

@@ -58,8 +58,9 @@ std::string texto_de(const Json& objeto, std::string_view miembro);
 // The same as a view into the record, without copying.
 std::string_view vista_de(const Json& objeto, std::string_view miembro);
 
-// "usuarios.json": "version" then "usuarios", one space of indentation, non-ASCII as is.
-std::string texto_usuarios(const Json& usuarios);
+// "usuarios.json": "version" then "usuarios", and "eliminados" when it holds any, one space of indentation,
+// non-ASCII as is.
+std::string texto_usuarios(const Json& usuarios, const Json& eliminados = Json::object());
 // Any record in nlohmann's indented form (`ascii`: non-ASCII escaped), keeping the numbers kept as text.
 std::string texto_sangrado(const Json& j, int sangria, bool ascii);
 // The vault plaintext: one line, ", " between items and ": " after names, non-ASCII as is. Appended to

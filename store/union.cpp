@@ -274,19 +274,34 @@ ResultadoUnion unir_bovedas(Boveda& viva, const Boveda& otra) {
     return r;
 }
 
-ResultadoUnion unir_usuarios(Json& viva, const Json& otra) {
+ResultadoUnion unir_usuarios(Json& viva, const Json& otra, Json& eliminados_viva,
+                             const Json& eliminados_otra) {
     ResultadoUnion r;
     if (!viva.is_object() || !otra.is_object())
         return r;
+    if (!eliminados_viva.is_object())
+        eliminados_viva = Json::object();
+    if (eliminados_otra.is_object())
+        for (const auto& [nombre, l] : eliminados_otra.items())
+            if (l.is_object() &&
+                texto_de(l, "el") > texto_de(eliminados_viva.value(nombre, Json::object()), "el"))
+                eliminados_viva[nombre] = l;
     const auto cambiado = [](const Json& u) {
         const std::string t = texto_de(u, CAMBIADO);
         return t.empty() ? texto_de(u, "creado") : t;
     };
+    // Deleted after the record last changed: a name created again later is someone new.
+    const auto eliminado = [&](const std::string& nombre, const Json& u) {
+        const auto it = eliminados_viva.find(nombre);
+        return it != eliminados_viva.end() && it->is_object() && texto_de(*it, "el") >= cambiado(u);
+    };
     for (const auto& [nombre, suyo] : otra.items()) {
         const auto it = viva.find(nombre);
         if (it == viva.end()) {
-            viva[nombre] = suyo;
-            ++r.anadidas;
+            if (!eliminado(nombre, suyo)) {
+                viva[nombre] = suyo;
+                ++r.anadidas;
+            }
             continue;
         }
         if (*it == suyo || !it->is_object() || !suyo.is_object())
@@ -306,7 +321,39 @@ ResultadoUnion unir_usuarios(Json& viva, const Json& otra) {
             ++r.cambiadas;
         }
     }
+    std::vector<std::string> fuera;
+    for (const auto& [nombre, u] : viva.items())
+        if (u.is_object() && eliminado(nombre, u))
+            fuera.push_back(nombre);
+    for (const std::string& nombre : fuera)
+        viva.erase(nombre);
+    r.eliminadas = fuera.size();
+    // A name still here was created again after its deletion.
+    for (const auto& [nombre, _] : viva.items())
+        eliminados_viva.erase(nombre);
     return r;
+}
+
+ResultadoUnion unir_usuarios(Json& viva, const Json& otra) {
+    Json eliminados = Json::object();
+    return unir_usuarios(viva, otra, eliminados);
+}
+
+void anotar_usuarios_eliminados(Json& eliminados, const Json& antes, const Json& despues, Instante ahora) {
+    if (!eliminados.is_object())
+        eliminados = Json::object();
+    const std::string cuando = texto_local(ahora, FMT_BLOQUEO);
+    for (const auto& [nombre, u] : antes.items())
+        if (!despues.contains(nombre))
+            eliminados[nombre] = Json{{"el", cuando}, {"creado", texto_de(u, "creado")}};
+    std::vector<std::string> fuera;
+    for (const auto& [nombre, l] : eliminados.items()) {
+        const auto t = leer_local(texto_de(l, "el"), FMT_BLOQUEO);
+        if (despues.contains(nombre) || !t || *t < ahora - DIAS_ELIMINADAS)
+            fuera.push_back(nombre);
+    }
+    for (const std::string& nombre : fuera)
+        eliminados.erase(nombre);
 }
 
 } // namespace zunvela

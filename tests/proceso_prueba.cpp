@@ -36,19 +36,7 @@ namespace {
 
 using namespace zunvela;
 namespace proceso = zunvela::pruebas::proceso;
-
-void decir(const std::string& linea) {
-    const std::string l = linea + "\n";
-    const char* p = l.data();
-    std::size_t resto = l.size();
-    while (resto > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, resto);
-        if (n <= 0)
-            std::_Exit(3);
-        p += n;
-        resto -= static_cast<std::size_t>(n);
-    }
-}
+using proceso::decir;
 
 EntradaBoveda entrada(const std::string& nombre) {
     return EntradaBoveda{{"nombre", nombre},

@@ -1,8 +1,12 @@
 #pragma once
 // What the test program that shares a data folder with others and the tests that run it agree on.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 
 namespace zunvela::pruebas::proceso {
 
@@ -23,5 +27,19 @@ inline constexpr int REINTENTOS = 5;
 // leaves half a line:
 //   nueva <id> <nombre> | editada <id> <notas> | borrada <id> | usuario <nombre> | sin_usuario <nombre>
 //   comun <miembro> <valor> | config <miembro> <valor> | evento <marca> | espera <mensaje> | fallo <mensaje>
+
+// One line on standard output in one write() where it fits, so that a kill never leaves half a line.
+inline void decir(const std::string& linea) {
+    const std::string l = linea + "\n";
+    const char* p = l.data();
+    std::size_t resto = l.size();
+    while (resto > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, resto);
+        if (n <= 0)
+            std::_Exit(3);
+        p += n;
+        resto -= static_cast<std::size_t>(n);
+    }
+}
 
 } // namespace zunvela::pruebas::proceso

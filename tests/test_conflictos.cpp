@@ -151,6 +151,17 @@ protected:
         for (int i = 0; i < 5; ++i)
             a->login("caro", "mal");
     }
+
+    // What the other side saved, as Syncthing names its copies, and the vault of another folder altogether (a
+    // restore on one side) as OneDrive would name it.
+    EntornoAlmacen ajeno;
+    void dejar_copias() {
+        fs::copy_file(otro.rutas.F_BOVEDA, rutas.DATOS / "boveda.sync-conflict-20240315-120025-BIGRMMH.enc");
+        fs::copy_file(otro.rutas.F_USUARIOS,
+                      rutas.DATOS / "usuarios.sync-conflict-20240315-120025-BIGRMMH.json");
+        ajeno.preparar();
+        fs::copy_file(ajeno.rutas.F_BOVEDA, rutas.DATOS / "boveda-DESKTOP-4F3K2L1.enc");
+    }
 };
 
 struct CasoMotor {
@@ -292,12 +303,8 @@ std::vector<std::string> apartados(const fs::path& carpeta) {
 
 TEST_F(UnionPrueba, AlEntrarYAlRefrescarSeUnenLasCopiasYSeApartanSinBorrarse) {
     cambiar_apart();
-    fs::copy_file(otro.rutas.F_BOVEDA, rutas.DATOS / "boveda.sync-conflict-20240315-120025-BIGRMMH.enc");
-    fs::copy_file(otro.rutas.F_USUARIOS, rutas.DATOS / "usuarios.sync-conflict-20240315-120025-BIGRMMH.json");
+    dejar_copias();
     // Another vault altogether, as a restore on one side leaves it: set aside untouched.
-    EntornoAlmacen ajeno;
-    ajeno.preparar();
-    fs::copy_file(ajeno.rutas.F_BOVEDA, rutas.DATOS / "boveda-DESKTOP-4F3K2L1.enc");
     fs::copy_file(ajeno.rutas.F_USUARIOS, rutas.DATOS / "usuarios (conflicted copy 2024-03-15 120030).json");
     const std::string boveda_ajena = leer_bytes(ajeno.rutas.F_BOVEDA);
 
@@ -350,6 +357,144 @@ TEST_F(UnionPrueba, UnaUnionQueNoSeEscribeDejaLasCopiasParaLaProxima) {
     EXPECT_FALSE(fs::exists(copia));
     EXPECT_EQ(nombres(alm->entradas_visibles()),
               (std::vector<std::string>{"Doble", "Correo", "Solo-aqui", "Solo-otro"}));
+}
+
+TEST_F(UnionPrueba, UnUsuarioEliminadoNoVuelveDeLaCopiaDeOtroEquipoPeroUnoCreadoDeNuevoSi) {
+    {
+        auto b = otro.abrir();
+        ASSERT_TRUE(b->login("ana", PWD_ANA).ok);
+        b->crear_usuario("dani", "Dani#Clave-1", ROL_USUARIO);
+    }
+    avanzar(5s);
+    {
+        auto a = abrir();
+        ASSERT_TRUE(a->login("ana", PWD_ANA).ok);
+        a->eliminar_usuario("beto");
+    }
+    ASSERT_TRUE(usuarios_en_disco().at(ELIMINADOS).contains("beto"));
+    const auto unir_copia = [&](const char* nombre) {
+        fs::copy_file(otro.rutas.F_USUARIOS, rutas.DATOS / nombre);
+        auto alm = abrir();
+        EXPECT_TRUE(alm->login("ana", PWD_ANA).ok);
+        EXPECT_FALSE(alm->hay_conflictos());
+    };
+    unir_copia("usuarios.sync-conflict-20240315-120025-BIGRMMH.json");
+    EXPECT_FALSE(abrir()->login("beto", PWD_BETO).ok);
+    EXPECT_TRUE(abrir()->login("dani", "Dani#Clave-1").ok);
+    // Merged the other way, the deletion goes there too.
+    Json suyos = otro.usuarios_en_disco().at("usuarios");
+    Json eliminados = Json::object();
+    const Json mios = usuarios_en_disco();
+    EXPECT_EQ(unir_usuarios(suyos, mios.at("usuarios"), eliminados, mios.at(ELIMINADOS)).eliminadas, 1u);
+    EXPECT_FALSE(suyos.contains("beto"));
+    EXPECT_TRUE(eliminados.contains("beto"));
+
+    // Created anew there after the deletion here: someone new, who stays, and the deletion is forgotten.
+    avanzar(5s);
+    {
+        auto b = otro.abrir();
+        ASSERT_TRUE(b->login("ana", PWD_ANA).ok);
+        b->eliminar_usuario("beto");
+        b->crear_usuario("beto", "Beto#Otra-vez-3", ROL_USUARIO);
+    }
+    EXPECT_FALSE(otro.usuarios_en_disco().contains(ELIMINADOS));
+    unir_copia("usuarios (conflicted copy 2024-03-15 120030).json");
+    EXPECT_TRUE(abrir()->login("beto", "Beto#Otra-vez-3").ok);
+    EXPECT_FALSE(usuarios_en_disco().contains(ELIMINADOS));
+}
+
+TEST(UnionUsuarios, LasEliminacionesSeOlvidanPasadoSuPlazo) {
+    const Json antes = {{"ana", {{"creado", "2024-03-15 12:00"}}},
+                        {"beto", {{"creado", "2024-03-15 12:00"}}}};
+    const Json despues = {{"ana", {{"creado", "2024-03-15 12:00"}}}};
+    const Instante t = instante_local(2024, 3, 15, 12, 0, 0);
+    Json eliminados = Json::object();
+    anotar_usuarios_eliminados(eliminados, antes, despues, t);
+    EXPECT_EQ(eliminados, (Json{{"beto", {{"el", "2024-03-15 12:00:00"}, {"creado", "2024-03-15 12:00"}}}}));
+    anotar_usuarios_eliminados(eliminados, despues, despues, t + DIAS_ELIMINADAS - std::chrono::hours(1));
+    EXPECT_TRUE(eliminados.contains("beto"));
+    anotar_usuarios_eliminados(eliminados, despues, despues, t + DIAS_ELIMINADAS + std::chrono::hours(1));
+    EXPECT_TRUE(eliminados.empty());
+}
+
+TEST_F(UnionPrueba, UnaUnionQuedaEnElRegistroSeAvisaUnaVezYLaCopiaUnidaSeBorraPasadoSuPlazo) {
+    cambiar_apart();
+    dejar_copias();
+    auto alm = abrir();
+    ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
+
+    const std::optional<UnionConflictos> u = alm->tomar_union();
+    ASSERT_TRUE(u.has_value());
+    EXPECT_EQ(u->unidas.size(), 2u);
+    EXPECT_EQ(u->apartadas.size(), 1u);
+    const std::string texto = "unidos los cambios de otro equipo: 1 entrada añadida, 3 cambiadas, 1 usuario "
+                              "añadido y 1 usuario cambiado";
+    EXPECT_EQ(texto_union(*u), texto);
+    EXPECT_FALSE(alm->tomar_union().has_value());
+    std::vector<std::pair<std::string, std::string>> eventos;
+    for (const Evento& e : alm->actividad().eventos)
+        if (e.tipo == tipo_evento::CAMBIOS_UNIDOS || e.tipo == tipo_evento::COPIA_APARTADA)
+            eventos.emplace_back(e.tipo, e.detalle.empty() ? e.nombre : e.detalle);
+    EXPECT_EQ(eventos, (std::vector<std::pair<std::string, std::string>>{
+                           {std::string(tipo_evento::CAMBIOS_UNIDOS), texto},
+                           {std::string(tipo_evento::COPIA_APARTADA),
+                            "apartada-20240315-120025-boveda-DESKTOP-4F3K2L1.enc"}}));
+    ASSERT_EQ(alm->copias_apartadas().size(), 1u);
+
+    // Nothing new: no event, no notice.
+    alm->unir_conflictos();
+    EXPECT_FALSE(alm->tomar_union().has_value());
+    const fs::path conflictos = rutas.DATOS / CARPETA_CONFLICTOS;
+    *instante += DIAS_CONFLICTOS - std::chrono::hours(1);
+    alm->unir_conflictos();
+    EXPECT_EQ(apartados(conflictos).size(), 3u);
+    *instante += std::chrono::hours(2);
+    alm->unir_conflictos();
+    // What was set aside waits for a person, however old.
+    EXPECT_EQ(apartados(conflictos),
+              (std::vector<std::string>{"apartada-20240315-120025-boveda-DESKTOP-4F3K2L1.enc"}));
+}
+
+// A store whose first write finds `archivo` replaced by the other side's version just before it replaces
+// it, as a sync engine may put it in place; `veces` counts the writes.
+std::unique_ptr<Almacen> con_reemplazo(const EntornoAlmacen& aqui, const EntornoAlmacen& alla,
+                                       const fs::path& archivo, int& veces) {
+    OpcionesAlmacen op;
+    op.iteraciones = ITER_PRUEBA;
+    op.reloj = aqui.reloj();
+    op.antes_de_reemplazar = [&veces, archivo, suya = leer_bytes(alla.rutas.DATOS / archivo.filename())] {
+        if (veces++ == 0)
+            escribir_bytes(archivo, suya);
+    };
+    auto alm = std::make_unique<Almacen>(aqui.rutas, op);
+    EXPECT_TRUE(alm->login("ana", PWD_ANA).ok);
+    return alm;
+}
+
+TEST_F(UnionPrueba, LaVersionDeOtroEquipoQueLlegaMientrasSeGuardaNoSePierde) {
+    {
+        auto b = otro.abrir();
+        ASSERT_TRUE(b->login("ana", PWD_ANA).ok);
+        b->nueva_entrada(entrada("Del-otro", "Otro#Clave-1"));
+        b->crear_usuario("dani", "Dani#Clave-1", ROL_USUARIO);
+    }
+    int veces = 0;
+    auto alm = con_reemplazo(*this, otro, rutas.F_BOVEDA, veces);
+    alm->nueva_entrada(entrada("De-aqui", "Aqui#Clave-1"));
+    EXPECT_EQ(veces, 2);
+    const std::vector<std::string> todas = {"Doble",    "Correo",   "Eliminada",
+                                            "Papelera", "Del-otro", "De-aqui"};
+    EXPECT_EQ(nombres(alm->entradas_visibles()), todas);
+    auto luego = abrir();
+    ASSERT_TRUE(luego->login("ana", PWD_ANA).ok);
+    EXPECT_EQ(nombres(luego->entradas_visibles()), todas);
+
+    veces = 0;
+    alm = con_reemplazo(*this, otro, rutas.F_USUARIOS, veces);
+    alm->crear_usuario("eva", "Eva#Clave-1", ROL_USUARIO);
+    EXPECT_EQ(veces, 2);
+    EXPECT_TRUE(abrir()->login("dani", "Dani#Clave-1").ok);
+    EXPECT_TRUE(abrir()->login("eva", "Eva#Clave-1").ok);
 }
 
 TEST(UnionUsuarios, GanaElRegistroCambiadoDespuesConLosFallosMayoresYElBloqueo) {

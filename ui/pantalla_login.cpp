@@ -145,6 +145,7 @@ void ZunVela::_login() {
     if (r.ok) {
         _actividad();
         pantalla_principal();
+        _avisar_union(true);
     } else if (lbl_mensaje) {
         lbl_mensaje->setText(QString::fromStdString(r.mensaje));
         if (ent_password)

@@ -298,8 +298,12 @@ void ZunVela::_refrescar() {
     }
     // Most looks end here: a stat, no read.
     const FirmaArchivo ahora = firma_archivo(rutas_.F_BOVEDA);
-    if (ahora == firma_ && !comparar_)
+    if (ahora == firma_ && !comparar_) {
+        // The folder changed, not the vault: maybe a copy the engine left.
+        if (alm->hay_conflictos())
+            _unir_copias();
         return;
+    }
     comparar_ = false;
     sondeos_ = 0;
     _leer_boveda(ahora);
@@ -369,8 +373,11 @@ void ZunVela::_adoptar(LecturaBoveda& l) {
     // new signature, or new contents, are compared once more at the next look.
     confirmar_ = !(l.firma == firma_) || l.huella != l.conocida;
     firma_ = l.firma;
-    if (l.huella == l.conocida)
+    if (l.huella == l.conocida) {
+        if (alm->hay_conflictos())
+            _unir_copias();
         return;
+    }
     bool cambio = false;
     try {
         cambio = alm->adoptar_boveda(std::move(l.blob), l.huella);
@@ -383,6 +390,51 @@ void ZunVela::_adoptar(LecturaBoveda& l) {
     }
     if (_comprobar_rol())
         return;
+    _repintar_cambios(cambio);
+}
+
+void ZunVela::_unir_copias() {
+    bool cambio = false;
+    try {
+        cambio = alm->refrescar_boveda();
+    } catch (const ErrorBovedaAjena& e) {
+        _boveda_ajena(e);
+        return;
+    } catch (const ErrorVisible&) {
+        // Left for the next look.
+        return;
+    }
+    // The merge wrote the vault: the next look compares it again.
+    firma_ = {};
+    if (_comprobar_rol())
+        return;
+    _repintar_cambios(cambio);
+}
+
+void ZunVela::_avisar_union(bool al_entrar) {
+    if (!alm || !alm->desbloqueado())
+        return;
+    const std::optional<UnionConflictos> u = alm->tomar_union();
+    if (u && !u->unidas.empty()) {
+        QString texto = QString::fromStdString(texto_union(*u));
+        texto[0] = texto[0].toUpper();
+        estado(texto);
+    }
+    if (!alm->es_admin() ||
+        (!(u && !u->apartadas.empty()) && !(al_entrar && !alm->copias_apartadas().empty())))
+        return;
+    const QString carpeta = ruta_qt(rutas_.DATOS / CARPETA_CONFLICTOS);
+    modal::al_volver(this, [this, carpeta] {
+        mensajes::aviso(this, QStringLiteral("En la carpeta de datos hay una copia en conflicto que no es de "
+                                             "esta bóveda (¿se restauró una copia de seguridad en otro "
+                                             "equipo?). No se ha unido ni borrado: está apartada en «%1». "
+                                             "Revísala y bórrala cuando ya no haga falta.")
+                                  .arg(carpeta));
+    });
+}
+
+void ZunVela::_repintar_cambios(bool cambio) {
+    _avisar_union();
     if (cambio && tabla_papelera)
         _pintar_papelera();
     if (!cambio || !tabla)

@@ -167,6 +167,13 @@ private:
     void _leer_boveda(const FirmaArchivo& firma);
     void _leida(const std::shared_ptr<LecturaBoveda>& l);
     void _adoptar(LecturaBoveda& l);
+    // The lists again after the vault changed under the window, keeping the selection.
+    void _repintar_cambios(bool cambio);
+    // A sync engine left a conflict copy beside an unchanged vault: the store's refresh merges it.
+    void _unir_copias();
+    // What the store's last merge of conflict copies brought in, in the status line; a copy set aside, and at
+    // login any still set aside, are told to an administrator.
+    void _avisar_union(bool al_entrar = false);
     void _vigilar_rutas();
     // Every screen switch that may come under an open dialog (a lock, a restore) goes through here.
     void _cambiar_pantalla(std::function<void()> construir);

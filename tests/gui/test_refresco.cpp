@@ -60,6 +60,16 @@ protected:
         esperar_lectura();
     }
 
+    // The refresh the data folder's watcher asks for on its own, without waiting for the next look, run.
+    void refresco_del_vigia() {
+        QElapsedTimer espera;
+        espera.start();
+        while (pendientes_de(REFRESCO_MS) == 0 && espera.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(ejecutar_pendientes(REFRESCO_MS), 1);
+        esperar_lectura();
+    }
+
     QTreeView* tabla() const { return hijo<QTreeView>("tabla"); }
     QStringList filas() const {
         QStringList n;
@@ -96,14 +106,8 @@ TEST_F(Refresco, LoQueGuardaOtroProgramaApareceYLaSeleccionSeQueda) {
     EXPECT_EQ(seleccionada(), QStringLiteral("correo"));
     EXPECT_EQ(texto_de_etiqueta("lbl_titulo"), QStringLiteral("Todas las entradas  ·  3"));
 
-    // The file watcher asks for the refresh on its own, without waiting for the next look.
     b->borrar_entrada(banco);
-    QElapsedTimer espera;
-    espera.start();
-    while (pendientes_de(REFRESCO_MS) == 0 && espera.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_EQ(ejecutar_pendientes(REFRESCO_MS), 1);
-    esperar_lectura();
+    refresco_del_vigia();
     EXPECT_EQ(filas(), (QStringList{"alfa", "correo"}));
     EXPECT_EQ(seleccionada(), QStringLiteral("correo"));
 
@@ -113,6 +117,72 @@ TEST_F(Refresco, LoQueGuardaOtroProgramaApareceYLaSeleccionSeQueda) {
     EXPECT_EQ(filas(), (QStringList{"alfa"}));
     EXPECT_EQ(seleccionada(), QString());
     EXPECT_TRUE(cajas.llamadas.empty());
+}
+
+TEST_F(Refresco, UnaCopiaEnConflictoQueLlegaSeUneSinQueCambieLaBovedaYLaLineaDeEstadoLoDice) {
+    // Another computer saved "alfa" apart; its engine left that vault beside this one, which did not change.
+    const std::string antes = leer_bytes(rutas.F_BOVEDA);
+    otro()->nueva_entrada(entrada("alfa", "Tq7#mPz!2wLz"));
+    const std::string suya = leer_bytes(rutas.F_BOVEDA);
+    escribir_bytes(rutas.F_BOVEDA, antes);
+    sondear_y_refrescar();
+    ASSERT_EQ(filas(), (QStringList{"banco", "correo"}));
+    escribir_bytes(rutas.DATOS / "boveda.sync-conflict-20240315-120025-BIGRMMH.enc", suya);
+
+    refresco_del_vigia();
+    EXPECT_EQ(filas(), (QStringList{"alfa", "banco", "correo"}));
+    EXPECT_EQ(seleccionada(), QStringLiteral("correo"));
+    EXPECT_EQ(texto_de_etiqueta("lbl_estado"),
+              QStringLiteral("Unidos los cambios de otro equipo: 1 entrada añadida"));
+    EXPECT_FALSE(ventana->alm->hay_conflictos());
+    EXPECT_TRUE(cajas.llamadas.empty());
+}
+
+TEST_F(Refresco, UnaCopiaDeOtraBovedaSeApartaYSeAvisaAlAdministrador) {
+    EntornoAlmacen ajeno;
+    ajeno.preparar();
+    escribir_bytes(rutas.DATOS / "boveda-DESKTOP-4F3K2L1.enc", leer_bytes(ajeno.rutas.F_BOVEDA));
+    refresco_del_vigia();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(cajas.llamadas.size(), 1u);
+    EXPECT_EQ(cajas.llamadas.back().tipo, mensajes::Tipo::aviso);
+    EXPECT_TRUE(cajas.llamadas.back().texto.contains(QStringLiteral("no es de esta bóveda")));
+    EXPECT_EQ(filas(), (QStringList{"banco", "correo"}));
+    EXPECT_EQ(ventana->alm->copias_apartadas().size(), 1u);
+}
+
+class UnionAlEntrar : public VentanaPrueba {};
+
+TEST_F(UnionAlEntrar, LoQueTrajoOtroEquipoSeDiceAlEntrarYUnaCopiaApartadaSeAvisaCadaVez) {
+    auto alm = preparar();
+    alm->nueva_entrada(entrada("banco", "Tq7#mPz!2wLx"));
+    const std::string antes = leer_bytes(rutas.F_BOVEDA);
+    alm->nueva_entrada(entrada("alfa", "Tq7#mPz!2wLz"));
+    alm.reset();
+    escribir_bytes(rutas.DATOS / "boveda (conflicted copy 2024-03-15 120025).enc",
+                   leer_bytes(rutas.F_BOVEDA));
+    escribir_bytes(rutas.F_BOVEDA, antes);
+    EntornoAlmacen ajeno;
+    ajeno.preparar();
+    escribir_bytes(rutas.DATOS / "boveda-DESKTOP-4F3K2L1.enc", leer_bytes(ajeno.rutas.F_BOVEDA));
+
+    abrir_ventana();
+    for (const char* vez : {"la primera", "la segunda"}) {
+        SCOPED_TRACE(vez);
+        cajas.llamadas.clear();
+        entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+        ASSERT_NE(hijo("pantalla_principal"), nullptr);
+        QCoreApplication::processEvents();
+        // The merge once, the copy set aside at every login while it is there.
+        EXPECT_EQ(texto_de_etiqueta("lbl_estado"),
+                  vez == std::string("la primera")
+                      ? QStringLiteral("Unidos los cambios de otro equipo: 1 entrada añadida")
+                      : QString());
+        ASSERT_EQ(cajas.llamadas.size(), 1u);
+        EXPECT_EQ(cajas.llamadas.back().tipo, mensajes::Tipo::aviso);
+        EXPECT_TRUE(cajas.llamadas.back().texto.contains(QStringLiteral("apartada")));
+        ventana->bloquear();
+    }
 }
 
 // How often the window reads the vault file, and on which thread.
