@@ -32,13 +32,17 @@ PAQUETES_PAQUETE=(dpkg-dev file)
 PAQUETES_RECURSO=(samba smbnetfs fuse3 iproute2)
 # Para las pruebas de la selección primaria de X11, bajo un servidor X propio (tests/gui/servidor_x.sh).
 PAQUETES_X11=(xvfb xclip)
+# Para las pruebas sobre el bus de accesibilidad, bajo ese servidor X (tests/accesible/bus_accesible.sh).
+PAQUETES_ACCESIBLE=(dbus-daemon dbus-bin at-spi2-core python3-pyatspi procps)
 # Para las pruebas y las mediciones; la prueba del paquete también lo pasa por lintian y appstreamcli.
 PAQUETES_PRUEBAS=(
     libgtest-dev libgmock-dev libbenchmark-dev
     "${PAQUETES_PAQUETE[@]}" lintian appstream "${PAQUETES_RECURSO[@]}" "${PAQUETES_X11[@]}"
+    "${PAQUETES_ACCESIBLE[@]}"
 )
 # Para las pruebas con sanitizadores (sin las del paquete ni las mediciones).
-PAQUETES_SANITIZADORES=(libgtest-dev libgmock-dev "${PAQUETES_RECURSO[@]}" "${PAQUETES_X11[@]}")
+PAQUETES_SANITIZADORES=(libgtest-dev libgmock-dev "${PAQUETES_RECURSO[@]}" "${PAQUETES_X11[@]}"
+    "${PAQUETES_ACCESIBLE[@]}")
 # Para compilar con clang; los fuzzers también necesitan libFuzzer y sus sanitizadores.
 PAQUETES_CLANG=(clang)
 PAQUETES_FUZZ=("${PAQUETES_CLANG[@]}" libclang-rt-14-dev)

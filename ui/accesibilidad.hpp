@@ -1,7 +1,10 @@
 #pragma once
 // What screen readers and other assistive technology get from the program's own widgets.
 
+class QAbstractItemView;
+class QLabel;
 class QLineEdit;
+class QString;
 class QWidget;
 
 namespace zunvela::accesibilidad {
@@ -15,8 +18,34 @@ void instalar();
 // readable like that of any other input, since it is on the screen anyway.
 void proteger(QLineEdit* entrada);
 
-// A widget that works as a button (an Activable) is announced as one with a press action. Called once the
-// widget is built: Qt describes widgets while they are being built, and keeps that first description.
+// A widget that works as a button (an Activable) is announced as one with a press action, which acts from
+// the event loop, as a button's does. Called once the widget is built: Qt describes widgets while they are
+// being built, and keeps that first description.
 void como_boton(QWidget* w);
+
+// A plain widget that is the program's window, announced as a frame (a plain widget reads as a filler).
+void como_ventana(QWidget* w);
+
+// The main screen's status line, announced as a status bar: where a screen reader looks for the last notice.
+void como_linea_de_estado(QWidget* w);
+
+// Shows `texto` on `etiqueta` and has screen readers say it. Qt 6.4 has no announcement event, and its Linux
+// bridge forwards no change of a label unless it has the focus; a notification that becomes visible is what
+// screen readers (Orca) speak and keep in their history. So each window has one small notification object,
+// renamed with every notice and announced as shown. An empty text, or a label not on the screen, is only
+// shown.
+void avisar(QLabel* etiqueta, const QString& texto);
+
+// Tab, Shift+Tab and Ctrl+Tab leave a read-only list or table for the next widget instead of walking its
+// cells, which without a mouse is a trap.
+void sin_trampa(QAbstractItemView* vista);
+
+// `campo` is the field that `rotulo`'s caption names: the label points at it (its buddy: Alt+letter and the
+// labelled-by relation), and its accessible name is the caption without a trailing colon. Qt names a combo
+// box on Linux by its current value, so a combo box gets a description that takes its accessible name.
+void rotular(QLabel* rotulo, QWidget* campo);
+// The same for a field whose caption the screen does not show (what it is for is plain from its place): the
+// caption is a hidden label, there only for screen readers.
+void rotular(QWidget* campo, const QString& texto);
 
 } // namespace zunvela::accesibilidad

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -20,6 +21,7 @@
 
 #include "crypto/generador.hpp"
 #include "crypto/texto.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/portapapeles.hpp"
 
@@ -125,8 +127,10 @@ DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles,
     const QMargins m_campo(12, 3, 0, 3);
     const auto fila_de_texto = [&](int fila, const QString& titulo, const char* nombre, const QString& texto,
                                    const QString& nombre_accesible) {
-        poner_en_rejilla(rejilla, etiqueta(cuerpo, titulo), fila, 0, 1, m_etiqueta, Qt::AlignLeft);
+        QLabel* rotulo = etiqueta(cuerpo, titulo);
+        poner_en_rejilla(rejilla, rotulo, fila, 0, 1, m_etiqueta, Qt::AlignLeft);
         QLineEdit* campo = entrada(cuerpo, std::nullopt, ANCHO_CAMPOS);
+        accesibilidad::rotular(rotulo, campo);
         campo->setObjectName(QString::fromLatin1(nombre));
         campo->setAccessibleName(nombre_accesible);
         campo->setText(texto);
@@ -175,9 +179,10 @@ DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles,
     url_ =
         fila_de_texto(4, QStringLiteral("URL / web"), "ent_url", valor("url"), QStringLiteral("URL o web"));
 
-    poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Categoría")), 5, 0, 1, m_etiqueta,
-                     Qt::AlignLeft);
+    QLabel* rotulo_categoria = etiqueta(cuerpo, QStringLiteral("Categoría"));
+    poner_en_rejilla(rejilla, rotulo_categoria, 5, 0, 1, m_etiqueta, Qt::AlignLeft);
     categoria_ = new QComboBox(cuerpo);
+    accesibilidad::rotular(rotulo_categoria, categoria_);
     categoria_->setObjectName(QStringLiteral("cmb_categoria"));
     categoria_->setAccessibleName(QStringLiteral("Categoría"));
     categoria_->setFont(fuente(F_N));
@@ -230,6 +235,22 @@ DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles,
     poner_en_rejilla(rejilla, cancelar, 9, 2, 1, QMargins(8, 16, 0, 0), Qt::AlignLeft);
 
     nombre_->setFocus();
+}
+
+void DlgEntrada::keyPressEvent(QKeyEvent* e) {
+    // Escape is easily pressed by mistake: what was typed into a new entry is not thrown away unasked.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !original_ && escrito() &&
+        !mensajes::pregunta(this, QStringLiteral("¿Descartar la entrada nueva? Se perderá lo escrito."),
+                            mensajes::Defecto::no))
+        return;
+    Dialogo::keyPressEvent(e);
+}
+
+bool DlgEntrada::escrito() const {
+    for (const QLineEdit* campo : {nombre_, usuario_, password_, url_})
+        if (!campo->text().isEmpty())
+            return true;
+    return !notas_->toPlainText().isEmpty();
 }
 
 DlgEntrada::~DlgEntrada() {

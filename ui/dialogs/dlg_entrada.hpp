@@ -28,8 +28,13 @@ public:
     // The id of the entry to open again, as now saved, when the user asked to see what another person saved.
     const std::optional<std::string>& recargar() const { return recargar_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     void guardar();
+    // Whether anything was typed into a new entry's form.
+    bool escrito() const;
 
     Almacen& alm_;
     Portapapeles& portapapeles_;

@@ -8,6 +8,7 @@
 
 #include "crypto/secreto.hpp"
 #include "crypto/texto.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/dialogs/dlg_alcance.hpp"
 #include "ui/dialogs/dlg_password.hpp"
 #include "ui/lienzo.hpp"
@@ -81,7 +82,7 @@ DlgUsuarios::DlgUsuarios(QWidget* padre, Almacen& alm, Fallo fallo)
     alta->addWidget(ent_pwd_);
     rol_ = new QComboBox(cuerpo);
     rol_->setObjectName(QStringLiteral("cmb_rol"));
-    rol_->setAccessibleName(QStringLiteral("Rol"));
+    accesibilidad::rotular(rol_, QStringLiteral("Rol del usuario nuevo"));
     rol_->setFont(fuente(F_N));
     rol_->setEditable(false);
     rol_->addItem(qs(ROL_USUARIO));
@@ -108,9 +109,12 @@ DlgUsuarios::DlgUsuarios(QWidget* padre, Almacen& alm, Fallo fallo)
 void DlgUsuarios::pintar() {
     vaciar(filas_);
     const std::string activo = alm_.usuario_activo().value_or("");
-    for (const auto& usuario : alm_.usuarios().items()) {
-        const std::string nombre = usuario.key();
-        const bool admin = texto_de(usuario.value(), "rol") == ROL_ADMIN;
+    std::vector<std::string> nombres;
+    for (const auto& usuario : alm_.usuarios().items())
+        nombres.push_back(usuario.key());
+    texto::ordenar(nombres);
+    for (const std::string& nombre : nombres) {
+        const bool admin = texto_de(alm_.usuarios().at(nombre), "rol") == ROL_ADMIN;
         auto* fila = new QWidget(lista_);
         fila->setObjectName(QStringLiteral("fila_") + q(nombre));
         fondo(fila, C_CARBON);
