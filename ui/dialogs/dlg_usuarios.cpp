@@ -109,12 +109,9 @@ DlgUsuarios::DlgUsuarios(QWidget* padre, Almacen& alm, Fallo fallo)
 void DlgUsuarios::pintar() {
     vaciar(filas_);
     const std::string activo = alm_.usuario_activo().value_or("");
-    std::vector<std::string> nombres;
-    for (const auto& usuario : alm_.usuarios().items())
-        nombres.push_back(usuario.key());
-    texto::ordenar(nombres);
-    for (const std::string& nombre : nombres) {
-        const bool admin = texto_de(alm_.usuarios().at(nombre), "rol") == ROL_ADMIN;
+    for (const auto& usuario : alm_.usuarios().items()) {
+        const std::string nombre = usuario.key();
+        const bool admin = texto_de(usuario.value(), "rol") == ROL_ADMIN;
         auto* fila = new QWidget(lista_);
         fila->setObjectName(QStringLiteral("fila_") + q(nombre));
         fondo(fila, C_CARBON);
