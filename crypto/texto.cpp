@@ -153,23 +153,25 @@ std::string clave_orden(std::string_view utf8) {
     };
     thread_local const Cotejador cotejador;
 
-    std::u16string origen(utf8.size(), u'\0');
+    // Buffers kept per thread: a list sorts its rows by the thousand.
+    thread_local std::u16string origen;
+    thread_local std::string clave;
+    origen.resize(utf8.size());
     int32_t largo = 0;
     UErrorCode err = U_ZERO_ERROR;
     u_strFromUTF8WithSub(origen.data(), static_cast<int32_t>(origen.size()), &largo, utf8.data(),
                          static_cast<int32_t>(utf8.size()), SUSTITUTO, nullptr, &err);
     if (U_FAILURE(err))
         throw std::runtime_error("texto UTF-8 no convertible");
-    std::string clave(utf8.size() + 8, '\0');
+    if (clave.size() < utf8.size() + 16)
+        clave.resize(utf8.size() + 16);
     for (int intento = 0; intento < 2; ++intento) {
         const int32_t n =
             ucol_getSortKey(cotejador.c, origen.data(), largo, reinterpret_cast<uint8_t*>(clave.data()),
                             static_cast<int32_t>(clave.size()));
-        if (n <= static_cast<int32_t>(clave.size())) {
-            clave.resize(n > 0 ? static_cast<std::size_t>(n) - 1 : 0); // without the closing zero
-            return clave;
-        }
-        clave.assign(static_cast<std::size_t>(n), '\0');
+        if (n <= static_cast<int32_t>(clave.size()))
+            return std::string(clave.data(), n > 0 ? static_cast<std::size_t>(n) - 1 : 0); // no closing zero
+        clave.resize(static_cast<std::size_t>(n));
     }
     throw std::runtime_error("no se pudo ordenar el texto");
 }
