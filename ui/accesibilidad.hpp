@@ -29,20 +29,20 @@ void como_ventana(QWidget* w);
 // The main screen's status line, announced as a status bar: where a screen reader looks for the last notice.
 void como_linea_de_estado(QWidget* w);
 
-// Shows `texto` on `etiqueta` and has screen readers say it. Qt 6.4 has no announcement event, and its Linux
-// bridge forwards no change of a label unless it has the focus; a notification that becomes visible is what
-// screen readers (Orca) speak and keep in their history. So each window has one small notification object,
-// renamed with every notice and announced as shown. An empty text, or a label not on the screen, is only
-// shown.
+// Shows `texto` on `etiqueta` and has screen readers say it. Qt 6.4 has no announcement event, and a label's
+// new text reaches the bus only as a name change, which screen readers leave unsaid unless the label has the
+// focus; a notification being shown is what Orca speaks and keeps in its history. So each window has one
+// small notification object, renamed with every notice and announced as shown. An empty text, or a label
+// not on the screen, is only shown.
 void avisar(QLabel* etiqueta, const QString& texto);
 
 // Tab, Shift+Tab and Ctrl+Tab leave a read-only list or table for the next widget instead of walking its
 // cells, which without a mouse is a trap.
 void sin_trampa(QAbstractItemView* vista);
 
-// `campo` is the field that `rotulo`'s caption names: the label points at it (its buddy: Alt+letter and the
-// labelled-by relation), and its accessible name is the caption without a trailing colon. Qt names a combo
-// box on Linux by its current value, so a combo box gets a description that takes its accessible name.
+// `campo` is the field that `rotulo`'s caption names: the label is its buddy, which screen readers get as the
+// labelled-by relation, and its accessible name, unless it has one, is the caption without a trailing colon.
+// On Linux Qt names a combo box by its current value and leaves what it is for to that relation.
 void rotular(QLabel* rotulo, QWidget* campo);
 // The same for a field whose caption the screen does not show (what it is for is plain from its place): the
 // caption is a hidden label, there only for screen readers.

@@ -267,11 +267,10 @@ def recorrido(proceso):
         fallo("el programa no aparece en el bus")
         return
     app = app[0]
-    ventana = [None]
-    if not esperar(lambda: app.childCount > 0 and bool(ventana.__setitem__(0, app[0]) or True), 15):
+    if not esperar(lambda: app.childCount > 0, 15):
         fallo("el programa no tiene ventana")
         return
-    ventana = ventana[0]
+    ventana = app[0]
     if rol(ventana) != "frame":
         fallo("la ventana es un %s, no un frame" % rol(ventana))
     activar(ventana)
@@ -330,20 +329,15 @@ def recorrido(proceso):
 
     # Two dialogs, opened as their buttons are pressed; Escape closes them.
     for boton, titulo in (("Nueva entrada", "editor"), ("Generador", "generador")):
-        pulsar(buscar(ventana, lambda a: rol(a) == "push button" and nombre(a).strip().endswith(boton))
-               or por_nombre(ventana, boton))
+        pulsar(por_nombre(ventana, boton))
         if not esperar(lambda: app.childCount > 1, 10):
             fallo("no se abre el " + titulo)
             continue
-        dialogo = app[app.childCount - 1]
-        if not esperar(lambda: foco["objeto"] is not None and clave(foco["objeto"].getApplication()) is not None, 5):
-            pass
         recorrer(titulo)
         tecla(ESCAPE)
         if not esperar(lambda: app.childCount == 1, 10):
             fallo("Escape no cierra el " + titulo)
             return
-        del dialogo
         activar(ventana)
 
 
