@@ -2,8 +2,8 @@
 """recorrido.py PROGRAMA: walks the program as a screen reader user does, over the accessibility bus.
 
 Run by bus_accesible.sh, which gives it a private session bus with the AT-SPI registry and an X server. It
-creates a vault on the setup screen, locks it, mistypes the master password once, logs in, and opens two
-dialogs. On every screen and dialog Tab goes round the whole of it: the walk must come back to where it
+creates a vault on the setup screen, locks it, mistypes the master password once, logs in, opens two
+dialogs, makes an entry and copies its password. On every screen and dialog Tab goes round the whole of it: the walk must come back to where it
 started without visiting any widget twice (a list or table whose cells take the Tab key is a trap), and every
 widget the focus reaches must have a name. The main window must be a frame, the master password's text must
 never reach the bus, and each notice must arrive as a notification shown.
@@ -146,6 +146,9 @@ def recorrer(pantalla, maximo=70):
         actual = widget_de(foco["objeto"])
         if not nombre(actual).strip() and not rotulo(actual).strip():
             fallo("%s: un %s sin nombre recibe el foco" % (pantalla, rol(actual)))
+        # A combo box's name is its value: what it is for comes from its caption.
+        if rol(actual) == "combo box" and not rotulo(actual).strip():
+            fallo("%s: el desplegable «%s» no tiene rótulo" % (pantalla, nombre(actual)))
         k = clave(actual)
         if k == vistos[0]:
             print("%s: %d paradas: %s" % (pantalla, len(vistos), " | ".join(nombres)), flush=True)
@@ -154,7 +157,7 @@ def recorrer(pantalla, maximo=70):
             fallo("%s: el foco da vueltas dentro de «%s» (%s)" % (pantalla, nombre(actual), rol(actual)))
             return nombres
         vistos.append(k)
-        nombres.append(nombre(actual))
+        nombres.append((rotulo(actual) + ": " if rotulo(actual) else "") + nombre(actual))
     fallo("%s: %d Tab sin volver al principio" % (pantalla, maximo))
     return nombres
 
@@ -339,6 +342,31 @@ def recorrido(proceso):
             fallo("Escape no cierra el " + titulo)
             return
         activar(ventana)
+
+    # An entry made in the editor; then the list has a row to walk past, and one to copy from.
+    pulsar(por_nombre(ventana, "Nueva entrada"))
+    if not esperar(lambda: app.childCount > 1, 10):
+        fallo("no se abre el editor")
+        return
+    editor = app[app.childCount - 1]
+    enfocar(por_nombre(editor, "Nombre (obligatorio)"))
+    escribir("banco")
+    enfocar(por_nombre(editor, "Contraseña (obligatoria)"))
+    escribir("clave-del-banco-77")
+    desde = len(sucesos)
+    pulsar(por_nombre(editor, "Guardar", {"push button"}))
+    aviso_llega("Entrada guardada y cifrada", desde)
+    if not esperar(lambda: app.childCount == 1, 10):
+        fallo("el editor no se cierra al guardar: " + que_hay(app))
+        return
+    activar(ventana)
+    enfocar(por_nombre(ventana, "Buscar entradas"))
+    recorrer("principal con una entrada")
+    lista = por_nombre(ventana, "Entradas", {"table", "tree table", "tree"})
+    enfocar(lista)
+    desde = len(sucesos)
+    pulsar(por_nombre(ventana, "Copiar contraseña", {"push button"}))
+    aviso_llega("Contraseña de «banco» copiada · el portapapeles se borrará en 20 s", desde)
 
 
 if __name__ == "__main__":
