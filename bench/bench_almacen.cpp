@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -18,9 +19,11 @@
 #include "comparar.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
+#include "crypto/texto.hpp"
 #include "store/actividad.hpp"
 #include "store/almacen.hpp"
 #include "store/archivo_atomico.hpp"
+#include "store/indice_busqueda.hpp"
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
 #include "store/rutas.hpp"
@@ -87,6 +90,36 @@ void BM_entradas_visibles_usuario(benchmark::State& state) {
         benchmark::DoNotOptimize(v.data());
     }
     state.counters["visibles"] = static_cast<double>(visibles);
+}
+
+// The main list's index, sorted by Spanish collation keys, against the order it had before: lower-cased
+// names compared by code point, the rest of the index the same.
+void BM_indice_orden_espanol_vs_puntos_de_codigo(benchmark::State& state) {
+    const std::vector<const EntradaBoveda*> v =
+        boveda_de(static_cast<int>(state.range(0))).admin->entradas_visibles();
+    comparar(
+        state, "puntos_de_codigo", "x_puntos_de_codigo",
+        [&] {
+            const IndiceBusqueda indice(v);
+            benchmark::DoNotOptimize(indice.size());
+        },
+        [&] {
+            std::vector<std::uint32_t> orden(v.size());
+            std::iota(orden.begin(), orden.end(), 0u);
+            std::vector<std::string> claves;
+            claves.reserve(v.size());
+            for (const EntradaBoveda* e : v)
+                claves.push_back(texto::minusculas(vista_de(*e, "nombre")));
+            std::stable_sort(orden.begin(), orden.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return claves[a] < claves[b]; });
+            std::vector<const EntradaBoveda*> ordenadas;
+            ordenadas.reserve(v.size());
+            for (const std::uint32_t i : orden)
+                ordenadas.push_back(v[i]);
+            const IndiceBusqueda indice(ordenadas, false);
+            benchmark::DoNotOptimize(indice.size());
+        });
+    state.counters["entradas"] = static_cast<double>(v.size());
 }
 
 void BM_guardar_boveda_vs_serializar(benchmark::State& state) {
@@ -317,6 +350,11 @@ const bool registrados = [] {
         benchmark::RegisterBenchmark("BM_entradas_visibles_usuario", BM_entradas_visibles_usuario)
             ->Arg(n)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_indice_orden_espanol_vs_puntos_de_codigo",
+                                     BM_indice_orden_espanol_vs_puntos_de_codigo)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_guardar_boveda_vs_serializar", BM_guardar_boveda_vs_serializar)
             ->Arg(n)
             ->UseManualTime()

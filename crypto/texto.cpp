@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -132,6 +134,57 @@ std::string minusculas(std::string_view utf8) {
     if (U_FAILURE(err))
         throw std::runtime_error("no se pudo pasar a minúsculas");
     return resultado;
+}
+
+std::string clave_orden(std::string_view utf8) {
+    // A collator serves one thread at a time: each thread opens its own, once.
+    struct Cotejador {
+        UCollator* c = nullptr;
+        Cotejador() {
+            UErrorCode err = U_ZERO_ERROR;
+            c = ucol_open("es", &err);
+            if (U_FAILURE(err))
+                throw std::runtime_error("no se pudo preparar el orden alfabético");
+            ucol_setStrength(c, UCOL_PRIMARY);
+        }
+        ~Cotejador() { ucol_close(c); }
+        Cotejador(const Cotejador&) = delete;
+        Cotejador& operator=(const Cotejador&) = delete;
+    };
+    thread_local const Cotejador cotejador;
+
+    // Buffers kept per thread: a list sorts its rows by the thousand.
+    thread_local std::u16string origen;
+    thread_local std::string clave;
+    origen.resize(utf8.size());
+    int32_t largo = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(origen.data(), static_cast<int32_t>(origen.size()), &largo, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), SUSTITUTO, nullptr, &err);
+    if (U_FAILURE(err))
+        throw std::runtime_error("texto UTF-8 no convertible");
+    if (clave.size() < utf8.size() + 16)
+        clave.resize(utf8.size() + 16);
+    for (int intento = 0; intento < 2; ++intento) {
+        const int32_t n =
+            ucol_getSortKey(cotejador.c, origen.data(), largo, reinterpret_cast<uint8_t*>(clave.data()),
+                            static_cast<int32_t>(clave.size()));
+        if (n <= static_cast<int32_t>(clave.size()))
+            return std::string(clave.data(), n > 0 ? static_cast<std::size_t>(n) - 1 : 0); // no closing zero
+        clave.resize(static_cast<std::size_t>(n));
+    }
+    throw std::runtime_error("no se pudo ordenar el texto");
+}
+
+void ordenar(std::vector<std::string>& textos) {
+    std::vector<std::pair<std::string, std::string>> con_clave;
+    con_clave.reserve(textos.size());
+    for (std::string& t : textos)
+        con_clave.emplace_back(clave_orden(t), std::move(t));
+    std::stable_sort(con_clave.begin(), con_clave.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < textos.size(); ++i)
+        textos[i] = std::move(con_clave[i].second);
 }
 
 } // namespace zunvela::texto

@@ -34,15 +34,17 @@ PAQUETES_RECURSO=(samba smbnetfs fuse3 iproute2)
 PAQUETES_X11=(xvfb xclip)
 # Para las pruebas de dos equipos sobre una carpeta sincronizada por Syncthing (tests/sincronia/banco.py).
 PAQUETES_SINCRONIA=(syncthing python3)
+# Para las pruebas sobre el bus de accesibilidad, bajo ese servidor X (tests/accesible/bus_accesible.sh).
+PAQUETES_ACCESIBLE=(dbus-daemon dbus-bin at-spi2-core python3-pyatspi procps)
 # Para las pruebas y las mediciones; la prueba del paquete también lo pasa por lintian y appstreamcli.
 PAQUETES_PRUEBAS=(
     libgtest-dev libgmock-dev libbenchmark-dev
     "${PAQUETES_PAQUETE[@]}" lintian appstream "${PAQUETES_RECURSO[@]}" "${PAQUETES_X11[@]}"
-    "${PAQUETES_SINCRONIA[@]}"
+    "${PAQUETES_SINCRONIA[@]}" "${PAQUETES_ACCESIBLE[@]}"
 )
 # Para las pruebas con sanitizadores (sin las del paquete ni las mediciones).
 PAQUETES_SANITIZADORES=(libgtest-dev libgmock-dev "${PAQUETES_RECURSO[@]}" "${PAQUETES_X11[@]}"
-    "${PAQUETES_SINCRONIA[@]}")
+    "${PAQUETES_SINCRONIA[@]}" "${PAQUETES_ACCESIBLE[@]}")
 # Para compilar con clang; los fuzzers también necesitan libFuzzer y sus sanitizadores.
 PAQUETES_CLANG=(clang)
 PAQUETES_FUZZ=("${PAQUETES_CLANG[@]}" libclang-rt-14-dev)

@@ -26,9 +26,8 @@ std::vector<const EntradaBoveda*> filtrar_entradas(const std::vector<const Entra
             if (texto::minusculas(unido).find(q) == std::string::npos)
                 continue;
         }
-        filas.emplace_back(texto::minusculas(vista_de(*e, "nombre")), e);
+        filas.emplace_back(texto::clave_orden(vista_de(*e, "nombre")), e);
     }
-    // UTF-8 compared byte by byte orders by code point.
     std::stable_sort(filas.begin(), filas.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const EntradaBoveda*> resultado;

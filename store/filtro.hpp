@@ -10,7 +10,7 @@
 namespace zunvela {
 
 // The rows of the main list: entries of the category (when one is chosen) whose joined name, user, address
-// and notes contain the search text in any letter case, sorted by lower-cased name by code point, stable. The
+// and notes contain the search text in any letter case, sorted by name in Spanish collation, stable. The
 // password is never searched.
 std::vector<const EntradaBoveda*> filtrar_entradas(const std::vector<const EntradaBoveda*>& visibles,
                                                    const std::optional<std::string>& categoria,

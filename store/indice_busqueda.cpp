@@ -28,8 +28,7 @@ IndiceBusqueda::IndiceBusqueda(const std::vector<const EntradaBoveda*>& visibles
         std::vector<std::string> claves;
         claves.reserve(visibles.size());
         for (const EntradaBoveda* e : visibles)
-            claves.push_back(texto::minusculas(vista_de(*e, "nombre")));
-        // UTF-8 compared byte by byte orders by code point.
+            claves.push_back(texto::clave_orden(vista_de(*e, "nombre")));
         std::stable_sort(orden.begin(), orden.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return claves[a] < claves[b]; });
     }

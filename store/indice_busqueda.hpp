@@ -11,7 +11,7 @@
 namespace zunvela {
 
 // The main list's search, built once per change of the vault: each visible entry's joined name, user, address
-// and notes lower-cased once, in the list's order (lower-cased name by code point, stable), beside the cells
+// and notes lower-cased once, in the list's order (name in Spanish collation, stable), beside the cells
 // the list shows. A keystroke then only scans one text; the rows are what filtrar_entradas gives, in its
 // order.
 class IndiceBusqueda {

@@ -44,11 +44,11 @@ protected:
     }
 };
 
-TEST_F(Filtro, OrdenaPorNombreEnMinusculasPorPuntoDeCodigoYEsEstable) {
-    // "Álamo" sorts after "zeta": no locale collation. Equal names keep vault order.
+TEST_F(Filtro, OrdenaPorNombreEnOrdenEspanolYEsEstable) {
+    // "Álamo" sorts with the a's; letter case and accents do not count, so equal names keep vault order.
     EXPECT_EQ(nombres(filtrar_entradas(visibles(), std::nullopt, "")),
-              (std::vector<std::string>{"Banco norte", "banco Sur", "Correo", "correo#segunda",
-                                        "Correo#tercera", "zeta", "Álamo"}));
+              (std::vector<std::string>{"Álamo", "Banco norte", "banco Sur", "Correo", "correo#segunda",
+                                        "Correo#tercera", "zeta"}));
 }
 
 TEST_F(Filtro, CategoriaYBusquedaJuntas) {
@@ -63,7 +63,7 @@ TEST_F(Filtro, CategoriaYBusquedaJuntas) {
         {std::nullopt, "ángela", {"Correo"}},    // non-ASCII lower-casing, in the notes
         {"Email", "ángela", {"Correo"}},         // the password is never searched
         {std::nullopt, "surana", {"banco Sur"}}, // a match may span two fields
-        {"Otros", "", {"zeta", "Álamo"}},        {"Software", "", {}}, {std::nullopt, "nada parecido", {}},
+        {"Otros", "", {"Álamo", "zeta"}},        {"Software", "", {}}, {std::nullopt, "nada parecido", {}},
     };
     for (const auto& c : casos)
         EXPECT_EQ(nombres(filtrar_entradas(visibles(), c.categoria, c.busqueda)), c.esperado)

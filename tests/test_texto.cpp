@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,37 @@ TEST(Texto, MinusculasCreceSinCortarse) {
         esperado += "i\u0307";
     }
     EXPECT_EQ(minusculas(entrada), esperado);
+}
+
+TEST(Texto, ClaveDeOrdenEspanola) {
+    // -1: the first sorts before the second; 0: the same place (a stable sort keeps their order).
+    struct Caso {
+        std::string_view a, b;
+        int orden;
+    };
+    const Caso casos[] = {
+        {"álgebra", "zeta", -1}, {"Álamo", "banco", -1},    {"nube", "ñu", -1},   {"ñu", "oso", -1},
+        {"Correo", "correo", 0}, {"algebra", "Álgebra", 0}, {"", "a", -1},        {"a", "a b", -1},
+        {"2fa", "banco", -1},    {"Zeta", "zeta", 0},       {"\xff\xfe", "a", 1}, // invalid UTF-8 still sorts
+    };
+    const auto signo = [](const std::string& x, const std::string& y) {
+        return x < y ? -1 : (y < x ? 1 : 0);
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(signo(clave_orden(c.a), clave_orden(c.b)), c.orden) << c.a << " / " << c.b;
+        EXPECT_EQ(signo(clave_orden(c.b), clave_orden(c.a)), -c.orden) << c.b << " / " << c.a;
+    }
+    std::vector<std::string> nombres{"zeta", "Ñu", "álgebra", "nube", "Banco", "Álgebra"};
+    ordenar(nombres);
+    EXPECT_EQ(nombres, (std::vector<std::string>{"álgebra", "Álgebra", "Banco", "nube", "Ñu", "zeta"}));
+}
+
+TEST(Texto, ClaveDeOrdenDeUnTextoLargo) {
+    // Longer keys than the first buffer is sized for.
+    const std::string largo(5000, 'a');
+    EXPECT_LT(clave_orden(largo), clave_orden(largo + "b"));
+    const std::string enes(3000, 'n');
+    EXPECT_LT(clave_orden(enes + "ñ"), clave_orden(enes + "z"));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "crypto/texto.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/kit.hpp"
 
 namespace zunvela {
@@ -55,8 +57,11 @@ EleccionAcceso eleccion_acceso(QWidget* padre, const Json& usuarios, const Json&
     c.lista = new QListWidget(c.bloque);
     c.lista->setObjectName(QStringLiteral("lst_acceso"));
     c.lista->setAccessibleName(QStringLiteral("Usuarios que pueden verla"));
+    c.lista->setAccessibleDescription(
+        QStringLiteral("Seleccionar un usuario le deja ver la entrada; Espacio lo selecciona o lo quita"));
     c.lista->setFont(fuente(F_N));
     c.lista->setSelectionMode(QAbstractItemView::MultiSelection);
+    accesibilidad::sin_trampa(c.lista);
     c.lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The marks must stay visible while the focus is elsewhere, hence the explicit selected-item rule.
     c.lista->setStyleSheet(
@@ -66,8 +71,10 @@ EleccionAcceso eleccion_acceso(QWidget* padre, const Json& usuarios, const Json&
                        "QListWidget:disabled { color: %5; }"
                        "QListWidget::item:selected:disabled { background-color: %6; color: %5; }")
             .arg(qs(C_CARBON), qs(C_PLATA), qs(C_DEEP), qs(C_BLANCO), qs(C_ACERO), qs(C_CARBON2)));
-    for (const auto& [nombre, registro] : usuarios.items()) {
+    for (const auto& [nombre, registro] : usuarios.items())
         c.usuarios.push_back(nombre);
+    texto::ordenar(c.usuarios);
+    for (const std::string& nombre : c.usuarios) {
         auto* item = new QListWidgetItem(QString::fromStdString(nombre), c.lista);
         item->setSelected(contiene(actual, nombre));
     }

@@ -485,7 +485,9 @@ void Medidor::actualizar(const QString& pwd) {
     puntos_ = f.puntos;
     const std::string_view tono = color_fortaleza(f.nivel);
     color_ = qs(tono);
-    etiqueta_->setText(qs(f.etiqueta));
+    // Spoken when the level changes, not at every key.
+    if (const QString nivel = qs(f.etiqueta); nivel != etiqueta_->text())
+        accesibilidad::avisar(etiqueta_, nivel);
     poner_color(etiqueta_, QPalette::WindowText, tono);
     pista_->update();
 }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/accesibilidad.hpp"
 #include "ui/kit.hpp"
 
 namespace zunvela {
@@ -15,6 +16,7 @@ LineaEstado::LineaEstado(QWidget* padre)
     setPalette(pal);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    accesibilidad::como_linea_de_estado(this);
 }
 
 QString LineaEstado::texto_visible() const {

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "ui/accesibilidad.hpp"
 #include "ui/kit.hpp"
 
 namespace zunvela {
@@ -112,6 +113,7 @@ void como_lista_de_filas(QTreeView* t) {
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    accesibilidad::sin_trampa(t);
     t->setFrameShape(QFrame::NoFrame);
     t->header()->setStretchLastSection(true);
     t->header()->setSectionsMovable(false);

@@ -6,6 +6,7 @@
 
 #include "crypto/secreto.hpp"
 #include "crypto/texto.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
 #include "ui/trabajo.hpp"
@@ -147,7 +148,7 @@ void ZunVela::_login() {
         pantalla_principal();
         _avisar_union(true);
     } else if (lbl_mensaje) {
-        lbl_mensaje->setText(QString::fromStdString(r.mensaje));
+        accesibilidad::avisar(lbl_mensaje, QString::fromStdString(r.mensaje));
         if (ent_password)
             ent_password->setFocus();
     }

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "crypto/texto.hpp"
 #include "store/papelera.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/barra_lateral.hpp"
 #include "ui/kit.hpp"
 #include "ui/lienzo.hpp"
@@ -61,6 +65,7 @@ QString sin_segundos(const std::string& cuando) {
 void ZunVela::_ver_papelera() {
     en_papelera = true;
     pantalla_principal();
+    _a_la_lista();
 }
 
 void ZunVela::pantalla_papelera() {
@@ -149,11 +154,20 @@ void ZunVela::_pintar_papelera() {
     auto* modelo = static_cast<QStandardItemModel*>(tabla_papelera->model());
     const QModelIndexList antes = tabla_papelera->selectionModel()->selectedRows();
     const QString elegida = antes.isEmpty() ? QString() : antes.front().data(ROL_ID).toString();
-    std::vector<const Json*> items = alm->papelera_visible();
-    // The latest deleted first; the times sort as texts.
-    std::stable_sort(items.begin(), items.end(), [](const Json* a, const Json* b) {
-        return texto_de(*a, "borrado_el") > texto_de(*b, "borrado_el");
-    });
+    std::vector<const Json*> items;
+    {
+        // The latest deleted first (the times sort as texts); those deleted at once by name, as in the list.
+        std::vector<std::pair<std::string, const Json*>> por_clave;
+        for (const Json* item : alm->papelera_visible())
+            por_clave.emplace_back(texto::clave_orden(texto_de((*item)["entrada"], "nombre")), item);
+        std::stable_sort(por_clave.begin(), por_clave.end(), [](const auto& a, const auto& b) {
+            const std::string& ta = texto_de(*a.second, "borrado_el");
+            const std::string& tb = texto_de(*b.second, "borrado_el");
+            return ta != tb ? ta > tb : a.first < b.first;
+        });
+        for (const auto& [clave, item] : por_clave)
+            items.push_back(item);
+    }
     modelo->removeRows(0, modelo->rowCount());
     int fila_elegida = -1;
     for (const Json* item : items) {
@@ -170,7 +184,7 @@ void ZunVela::_pintar_papelera() {
         tabla_papelera->setCurrentIndex(modelo->index(fila_elegida, 0));
     static_cast<ListaPapelera*>(tabla_papelera.data())->mirar_vacio();
     if (lbl_titulo)
-        lbl_titulo->setText(QStringLiteral("Papelera  ·  %1").arg(items.size()));
+        accesibilidad::avisar(lbl_titulo, QStringLiteral("Papelera  ·  %1").arg(items.size()));
 }
 
 void ZunVela::_accion_papelera(const QString& que) {

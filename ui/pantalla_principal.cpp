@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "store/filtro.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/barra_lateral.hpp"
 #include "ui/codigo_totp.hpp"
 #include "ui/kit.hpp"
@@ -375,6 +376,14 @@ void ZunVela::_filtrar(std::optional<std::string> cat) {
     filtro_cat = std::move(cat);
     en_papelera = false;
     pantalla_principal();
+    _a_la_lista();
+}
+
+void ZunVela::_a_la_lista() {
+    // What was chosen is in the list: the keyboard goes there, not back to the sidebar far from it.
+    QTreeView* lista = en_papelera ? tabla_papelera.data() : tabla.data();
+    if (lista)
+        lista->setFocus(Qt::ShortcutFocusReason);
 }
 
 const std::shared_ptr<const IndiceBusqueda>& ZunVela::_indice() {
@@ -406,9 +415,10 @@ void ZunVela::_pintar_lista() {
     if (const int fila = elegida.isEmpty() ? -1 : modelo->fila_de(elegida); fila >= 0)
         tabla->setCurrentIndex(modelo->index(fila, 0));
     if (lbl_titulo)
-        lbl_titulo->setText(QStringLiteral("%1  ·  %2")
-                                .arg(filtro_cat ? q(*filtro_cat) : QStringLiteral("Todas las entradas"))
-                                .arg(n));
+        accesibilidad::avisar(lbl_titulo,
+                              QStringLiteral("%1  ·  %2")
+                                  .arg(filtro_cat ? q(*filtro_cat) : QStringLiteral("Todas las entradas"))
+                                  .arg(n));
 }
 
 std::optional<EntradaBoveda> ZunVela::_sel() {
@@ -448,6 +458,7 @@ void ZunVela::_accion(const QString& que) {
                     .arg(nombre),
                 mensajes::Defecto::no))
             return;
+        const int fila = tabla->currentIndex().row();
         try {
             alm->borrar_entrada(texto_de(*e, "id"));
         } catch (const ErrorVisible& error) {
@@ -455,6 +466,11 @@ void ZunVela::_accion(const QString& que) {
             return;
         }
         _pintar_lista();
+        // The keyboard goes on from the row that took its place, or from the new last one.
+        if (tabla && fila >= 0 && tabla->model()->rowCount() > 0) {
+            tabla->setCurrentIndex(tabla->model()->index(std::min(fila, tabla->model()->rowCount() - 1), 0));
+            tabla->setFocus(Qt::OtherFocusReason);
+        }
         estado(QStringLiteral("Entrada eliminada"));
     }
 }

@@ -48,7 +48,7 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
     , portapapeles_([this](int ms, std::function<void()> tarea) { _programar(ms, std::move(tarea)); },
                     [this] { return portapapeles_seg(cfg); },
                     [this](const QString& texto) { estado(texto); }) {
-    accesibilidad::instalar();
+    accesibilidad::como_ventana(this);
     setWindowTitle(QStringLiteral("ZunVELA · Gestor de contraseñas"));
     setWindowIcon(icono_programa());
     resize(1080, 680);
@@ -63,7 +63,7 @@ ZunVela::ZunVela(const Rutas& r, Opciones opciones)
         if (!lbl_estado)
             return;
         if (esperando && lbl_estado->text() != ESPERANDO_OTRO)
-            lbl_estado->setText(ESPERANDO_OTRO);
+            accesibilidad::avisar(lbl_estado, ESPERANDO_OTRO);
         else if (!esperando && lbl_estado->text() == ESPERANDO_OTRO)
             lbl_estado->clear();
     });
@@ -494,7 +494,7 @@ bool ZunVela::_comprobar_rol() {
 void ZunVela::estado(const QString& txt) {
     if (!lbl_estado)
         return;
-    lbl_estado->setText(txt);
+    accesibilidad::avisar(lbl_estado, txt);
     _programar(BLANQUEO_MS, [this] {
         if (lbl_estado)
             lbl_estado->setText(QString());

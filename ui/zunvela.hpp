@@ -96,6 +96,7 @@ public:
     void _login();
     void pantalla_principal();
     void _filtrar(std::optional<std::string> cat);
+    void _a_la_lista();
     // The search over the visible entries, built again only when the vault or the users changed.
     const std::shared_ptr<const IndiceBusqueda>& _indice();
     void _pintar_lista();

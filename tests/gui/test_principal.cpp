@@ -67,16 +67,16 @@ TEST_F(Principal, CategoriaBusquedaYOrdenJuntos) {
     pulsar("cat_Bancos");
     EXPECT_EQ(ventana->filtro_cat, std::optional<std::string>("Bancos"));
     EXPECT_EQ(texto_de_etiqueta("lbl_titulo"), QStringLiteral("Bancos  ·  4"));
-    // Accented initials sort after z: code points, no collation.
-    EXPECT_EQ(filas(), (QStringList{"banco Norte", "Banco Sur", "Zeta", "álamo"}));
+    // Spanish order: an accented initial sorts with its letter, and letter case does not count.
+    EXPECT_EQ(filas(), (QStringList{"álamo", "banco Norte", "Banco Sur", "Zeta"}));
 
     QTest::keyClicks(hijo("ent_buscar"), QStringLiteral("  NorTe"));
-    EXPECT_EQ(filas(), (QStringList{"banco Norte", "álamo"}));
+    EXPECT_EQ(filas(), (QStringList{"álamo", "banco Norte"}));
     EXPECT_EQ(texto_de_etiqueta("lbl_titulo"), QStringLiteral("Bancos  ·  2"));
 
     pulsar("item_todas");
     EXPECT_FALSE(ventana->filtro_cat.has_value());
-    EXPECT_EQ(filas(), (QStringList{"banco Norte", "Correo norte", "álamo"}));
+    EXPECT_EQ(filas(), (QStringList{"álamo", "banco Norte", "Correo norte"}));
 }
 
 TEST_F(Principal, LosDosAccesosDeAdministradorSoloParaAdministradores) {

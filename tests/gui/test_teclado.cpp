@@ -296,14 +296,14 @@ TEST_F(Teclado, LaBarraLateralSeRecorreYSePulsaConElTeclado) {
              << "ent_buscar";
     EXPECT_EQ(recorrido(ventana.get(), static_cast<int>(esperado.size())), esperado);
 
-    // Enter on a category filters, and the rebuilt screen keeps the focus on that category.
+    // Enter on a category filters, and the focus goes on to the list, where what was chosen is.
     auto* email = hijo("item_cat_Email");
     ASSERT_NE(email, nullptr);
     email->setFocus(Qt::TabFocusReason);
     QTest::keyClick(email, Qt::Key_Return);
     EXPECT_EQ(ventana->filtro_cat, std::optional<std::string>("Email"));
     ASSERT_NE(QApplication::focusWidget(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("item_cat_Email"));
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("tabla"));
     // Space on "Todas las entradas" clears it.
     auto* todas = hijo("item_todas");
     todas->setFocus(Qt::TabFocusReason);
@@ -322,6 +322,8 @@ TEST_F(TecladoDialogos, EscapeCierraCadaDialogoSinGuardar) {
         std::function<void(ZunVela&)> abrir;
         // Changes something and leaves the focus where Escape is pressed.
         std::function<void(Dialogo*)> tocar;
+        // Escape asks first, and is answered "Sí".
+        bool pregunta = false;
     };
     const auto teclear = [](const char* campo, const char* texto) {
         return [campo, texto](Dialogo* d) {
@@ -340,7 +342,8 @@ TEST_F(TecladoDialogos, EscapeCierraCadaDialogoSinGuardar) {
              auto* notas = en<QPlainTextEdit>(d, "txt_notas");
              notas->setFocus();
              QTest::keyClicks(notas, QStringLiteral("apuntes"));
-         }},
+         },
+         true},
         {"editar, desde la categoría", [](ZunVela& v) { v.dlg_entrada(v.alm->boveda()["entradas"][0]); },
          [](Dialogo* d) {
              en<QLineEdit>(d, "ent_nombre")->setText(QStringLiteral("Cambiada"));
@@ -378,6 +381,8 @@ TEST_F(TecladoDialogos, EscapeCierraCadaDialogoSinGuardar) {
     const Preferencias cfg = ventana->cfg;
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
+        if (c.pregunta)
+            cajas.respuestas.push_back(true);
         bool cerrado = false;
         Vigia vigia([&](Dialogo* d) {
             if (c.tocar)
@@ -396,7 +401,9 @@ TEST_F(TecladoDialogos, EscapeCierraCadaDialogoSinGuardar) {
     EXPECT_FALSE(fs::exists(rutas.F_CONFIG));
     EXPECT_EQ(ventana->cfg, cfg);
     EXPECT_EQ(estado(), QString());
-    EXPECT_TRUE(cajas.llamadas.empty());
+    ASSERT_EQ(cajas.llamadas.size(), 1u);
+    EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::pregunta);
+    EXPECT_EQ(cajas.llamadas[0].texto, QStringLiteral("¿Descartar la entrada nueva? Se perderá lo escrito."));
 }
 
 TEST_F(TecladoDialogos, IntroEnElUltimoCampoDelAltaCreaLaBoveda) {
@@ -608,7 +615,9 @@ TEST_F(TecladoAccesibilidad, LasEtiquetasQueHacenDeBotonSeAnuncianYSePulsanComoB
     ASSERT_NE(i->actionInterface(), nullptr);
     ASSERT_TRUE(i->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     i->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(ventana->filtro_cat, std::optional<std::string>("Email"));
+    // From the event loop, as a button's: the call itself returns at once.
+    EXPECT_FALSE(ventana->filtro_cat.has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ventana->filtro_cat == std::optional<std::string>("Email"); }));
 }
 
 // What the program asks a screen reader to read of a masked input: nothing of its text.
@@ -656,7 +665,7 @@ TEST_F(TecladoAccesibilidad, LasContrasenasEnmascaradasNoSeLeenHastaQueElOjoLasM
         QAccessibleInterface* io = QAccessible::queryAccessibleInterface(ojo);
         EXPECT_EQ(io->role(), QAccessible::Button);
         io->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(QTest::qWaitFor([e] { return e->echoMode() == QLineEdit::Password; }));
         EXPECT_FALSE(leer(e).interfaz_de_texto);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "crypto/texto.hpp"
 #include "store/informe_actividad.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/modelo_filas.hpp"
 
@@ -32,7 +33,7 @@ QString q(const std::string& s) {
 QComboBox* desplegable(QWidget* padre, const char* nombre, const QString& accesible) {
     auto* c = new QComboBox(padre);
     c->setObjectName(QString::fromLatin1(nombre));
-    c->setAccessibleName(accesible);
+    accesibilidad::rotular(c, accesible);
     c->setFont(fuente(F_N));
     c->setEditable(false);
     c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -70,7 +71,9 @@ DlgActividad::DlgActividad(QWidget* padre, Almacen& alm, Actividad actividad)
     std::set<std::string> usuarios;
     for (const Evento& e : eventos_)
         usuarios.insert(e.usuario);
-    for (const std::string& u : usuarios)
+    std::vector<std::string> por_nombre(usuarios.begin(), usuarios.end());
+    texto::ordenar(por_nombre);
+    for (const std::string& u : por_nombre)
         cmb_usuario_->addItem(q(u), q(u));
     filtros->addWidget(cmb_usuario_);
 
@@ -174,7 +177,8 @@ void DlgActividad::filtrar() {
             (buscado.empty() || nombres_min_[i].find(buscado) != std::string::npos))
             visibles.push_back(static_cast<int>(i));
     }
-    cuenta_->setText(QStringLiteral("%1 de %2 sucesos").arg(visibles.size()).arg(eventos_.size()));
+    accesibilidad::avisar(cuenta_,
+                          QStringLiteral("%1 de %2 sucesos").arg(visibles.size()).arg(eventos_.size()));
     modelo_->mostrar(std::move(visibles));
 }
 

@@ -40,7 +40,7 @@ AlcanceUsuario alcance_de(Almacen& alm, const std::string& nombre) {
     // By name, as the main list shows them.
     std::vector<std::pair<std::string, const EntradaBoveda*>> por_nombre;
     for (const EntradaBoveda* e : alm.entradas_visibles_para(nombre))
-        por_nombre.emplace_back(texto::minusculas(texto_de(*e, "nombre")), e);
+        por_nombre.emplace_back(texto::clave_orden(texto_de(*e, "nombre")), e);
     std::stable_sort(por_nombre.begin(), por_nombre.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     for (const auto& [clave, e] : por_nombre) {

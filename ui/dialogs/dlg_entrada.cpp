@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -25,6 +26,7 @@
 #include "crypto/generador.hpp"
 #include "crypto/texto.hpp"
 #include "crypto/totp.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/lector_qr.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/portapapeles.hpp"
@@ -131,8 +133,10 @@ DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles,
     const QMargins m_campo(12, 3, 0, 3);
     const auto fila_de_texto = [&](int fila, const QString& titulo, const char* nombre, const QString& texto,
                                    const QString& nombre_accesible) {
-        poner_en_rejilla(rejilla, etiqueta(cuerpo, titulo), fila, 0, 1, m_etiqueta, Qt::AlignLeft);
+        QLabel* rotulo = etiqueta(cuerpo, titulo);
+        poner_en_rejilla(rejilla, rotulo, fila, 0, 1, m_etiqueta, Qt::AlignLeft);
         QLineEdit* campo = entrada(cuerpo, std::nullopt, ANCHO_CAMPOS);
+        accesibilidad::rotular(rotulo, campo);
         campo->setObjectName(QString::fromLatin1(nombre));
         campo->setAccessibleName(nombre_accesible);
         campo->setText(texto);
@@ -181,9 +185,10 @@ DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles,
     url_ =
         fila_de_texto(4, QStringLiteral("URL / web"), "ent_url", valor("url"), QStringLiteral("URL o web"));
 
-    poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Categoría")), 5, 0, 1, m_etiqueta,
-                     Qt::AlignLeft);
+    QLabel* rotulo_categoria = etiqueta(cuerpo, QStringLiteral("Categoría"));
+    poner_en_rejilla(rejilla, rotulo_categoria, 5, 0, 1, m_etiqueta, Qt::AlignLeft);
     categoria_ = new QComboBox(cuerpo);
+    accesibilidad::rotular(rotulo_categoria, categoria_);
     categoria_->setObjectName(QStringLiteral("cmb_categoria"));
     categoria_->setAccessibleName(QStringLiteral("Categoría"));
     categoria_->setFont(fuente(F_N));
@@ -241,8 +246,8 @@ DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles,
 }
 
 void DlgEntrada::fila_totp(QGridLayout* rejilla, int fila, const QString& valor) {
-    poner_en_rejilla(rejilla, etiqueta(cuerpo, QStringLiteral("Código 2FA")), fila, 0, 1,
-                     QMargins(0, 3, 0, 3), Qt::AlignLeft | Qt::AlignTop);
+    QLabel* rotulo = etiqueta(cuerpo, QStringLiteral("Código 2FA"));
+    poner_en_rejilla(rejilla, rotulo, fila, 0, 1, QMargins(0, 3, 0, 3), Qt::AlignLeft | Qt::AlignTop);
     auto* bloque = new QWidget(cuerpo);
     auto* col = new QVBoxLayout(bloque);
     col->setContentsMargins(0, 0, 0, 0);
@@ -255,6 +260,7 @@ void DlgEntrada::fila_totp(QGridLayout* rejilla, int fila, const QString& valor)
     totp_->setToolTip(QStringLiteral("Enlace otpauth://totp/… o secreto en Base32"));
     totp_->setPlaceholderText(QStringLiteral("otpauth://totp/… o secreto Base32"));
     totp_->setText(valor);
+    accesibilidad::rotular(rotulo, totp_);
     col->addWidget(campo.marco);
     auto* qr = boton(
         bloque, QStringLiteral("Leer código QR…"), [this] { leer_qr(); }, "ghost");
@@ -325,6 +331,22 @@ bool DlgEntrada::totp_valido() {
         return true;
     mensajes::aviso(this, QStringLiteral("El secreto del código no es válido. %1").arg(q(l.error)));
     return false;
+}
+
+void DlgEntrada::keyPressEvent(QKeyEvent* e) {
+    // Escape is easily pressed by mistake: what was typed into a new entry is not thrown away unasked.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !original_ && escrito() &&
+        !mensajes::pregunta(this, QStringLiteral("¿Descartar la entrada nueva? Se perderá lo escrito."),
+                            mensajes::Defecto::no))
+        return;
+    Dialogo::keyPressEvent(e);
+}
+
+bool DlgEntrada::escrito() const {
+    for (const QLineEdit* campo : {nombre_, usuario_, password_, url_, totp_})
+        if (!campo->text().isEmpty())
+            return true;
+    return !notas_->toPlainText().isEmpty();
 }
 
 DlgEntrada::~DlgEntrada() {

@@ -29,6 +29,9 @@ public:
     // The id of the entry to open again, as now saved, when the user asked to see what another person saved.
     const std::optional<std::string>& recargar() const { return recargar_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     void guardar();
     // The one-time code's secret: masked with its eye, and "Leer código QR…".
@@ -36,6 +39,8 @@ private:
     void leer_qr();
     // False, with the reason shown, when the secret typed is new and does not read.
     bool totp_valido();
+    // Whether anything was typed into a new entry's form.
+    bool escrito() const;
 
     Almacen& alm_;
     Portapapeles& portapapeles_;

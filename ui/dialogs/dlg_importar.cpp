@@ -15,6 +15,7 @@
 #include <openssl/crypto.h>
 
 #include "store/importacion/formatos.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/trabajo.hpp"
 
@@ -132,7 +133,9 @@ DlgImportar::DlgImportar(QWidget* padre, Almacen& alm, Fallo fallo, AvisoEstado 
     for (auto [texto, combo] : {std::pair{QStringLiteral("Formato"), cmb_formato_},
                                 {QStringLiteral("Separador"), cmb_delim_},
                                 {QStringLiteral("Codificación"), cmb_cod_}}) {
-        opciones->addWidget(etiqueta(cuerpo, texto, F_PEQ, C_ACERO), 0, columna);
+        QLabel* rotulo = etiqueta(cuerpo, texto, F_PEQ, C_ACERO);
+        accesibilidad::rotular(rotulo, combo);
+        opciones->addWidget(rotulo, 0, columna);
         opciones->addWidget(combo, 1, columna++);
     }
     col->addLayout(opciones);
@@ -147,7 +150,9 @@ DlgImportar::DlgImportar(QWidget* padre, Almacen& alm, Fallo fallo, AvisoEstado 
         const auto& [campo, texto] = CAMPOS_MAPEO[i];
         const std::string nombre = "cmb_columna_" + std::to_string(static_cast<int>(campo));
         QComboBox* c = desplegable(bloque_mapeo_, nombre.c_str(), QStringLiteral("Columna de %1").arg(texto));
-        rejilla_mapeo->addWidget(etiqueta(bloque_mapeo_, texto, F_PEQ, C_ACERO), 0, static_cast<int>(i));
+        QLabel* rotulo = etiqueta(bloque_mapeo_, texto, F_PEQ, C_ACERO);
+        accesibilidad::rotular(rotulo, c);
+        rejilla_mapeo->addWidget(rotulo, 0, static_cast<int>(i));
         rejilla_mapeo->addWidget(c, 1, static_cast<int>(i));
         cmb_mapeo_.push_back(c);
     }
@@ -181,6 +186,7 @@ DlgImportar::DlgImportar(QWidget* padre, Almacen& alm, Fallo fallo, AvisoEstado 
     tabla_vista_->setWordWrap(false);
     tabla_vista_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tabla_vista_->setSelectionMode(QAbstractItemView::NoSelection);
+    accesibilidad::sin_trampa(tabla_vista_);
     tabla_vista_->setMinimumHeight(180);
     tabla_vista_->setFont(fuente(F_N));
     tabla_vista_->setStyleSheet(
@@ -290,7 +296,7 @@ void DlgImportar::mostrar(const std::string& error) {
     bloque_cambiadas_->hide();
     olvidar_plan();
     if (!error.empty() || !lectura_) {
-        resumen_->setText(q(error) + QStringLiteral("\nNo se importará nada."));
+        accesibilidad::avisar(resumen_, q(error) + QStringLiteral("\nNo se importará nada."));
         resumen_->setStyleSheet(QStringLiteral("color: %1;").arg(qs(C_ROJO)));
         // A refused file has no format, delimiter or encoding to show but what the user chose.
         const std::pair<QComboBox*, bool> elegidos[] = {{cmb_formato_, eleccion_.formato.has_value()},
@@ -334,15 +340,19 @@ void DlgImportar::mostrar(const std::string& error) {
     plan_ = planificar(l.filas, alm_.boveda().at("categorias"), alm_.entradas_visibles(), Json::array({"*"}));
     const Plan& p = plan_;
     resumen_->setStyleSheet(QString());
-    resumen_->setText(QStringLiteral("Formato detectado: %1.\nSe añadirán %2 · %3 duplicadas (se omiten) · "
-                                     "%4 inservibles%5")
-                          .arg(q(nombre_formato(l.formato)))
-                          .arg(p.nuevas.size())
-                          .arg(p.duplicadas.size())
-                          .arg(p.inutiles.size())
-                          .arg(p.cambiadas.empty()
-                                   ? QString()
-                                   : QStringLiteral(" · %1 con otra contraseña").arg(p.cambiadas.size())));
+    accesibilidad::avisar(
+        resumen_,
+        QStringLiteral("Formato detectado: %1.
+                       Se añadirán %
+                       2 · %
+                       3 duplicadas(se omiten) · "
+                                                 "%4 inservibles%5")
+            .arg(q(nombre_formato(l.formato)))
+            .arg(p.nuevas.size())
+            .arg(p.duplicadas.size())
+            .arg(p.inutiles.size())
+            .arg(p.cambiadas.empty() ? QString()
+                                     : QStringLiteral(" · %1 con otra contraseña").arg(p.cambiadas.size())));
     const int filas = static_cast<int>(std::min<std::size_t>(p.nuevas.size(), FILAS_VISTA));
     tabla_vista_->setRowCount(filas);
     for (int r = 0; r < filas; ++r) {

@@ -8,6 +8,7 @@
 
 #include "crypto/secreto.hpp"
 #include "crypto/texto.hpp"
+#include "ui/accesibilidad.hpp"
 #include "ui/dialogs/dlg_alcance.hpp"
 #include "ui/dialogs/dlg_password.hpp"
 #include "ui/lienzo.hpp"
@@ -81,7 +82,7 @@ DlgUsuarios::DlgUsuarios(QWidget* padre, Almacen& alm, Fallo fallo)
     alta->addWidget(ent_pwd_);
     rol_ = new QComboBox(cuerpo);
     rol_->setObjectName(QStringLiteral("cmb_rol"));
-    rol_->setAccessibleName(QStringLiteral("Rol"));
+    accesibilidad::rotular(rol_, QStringLiteral("Rol del usuario nuevo"));
     rol_->setFont(fuente(F_N));
     rol_->setEditable(false);
     rol_->addItem(qs(ROL_USUARIO));

@@ -208,6 +208,9 @@ DlgVer::DlgVer(QWidget* padre, Almacen& alm, Portapapeles& portapapeles, Fallo f
         QLabel* cap = etiqueta(cuerpo, titulo, F_PEQ, C_ACERO);
         cap->setObjectName(QStringLiteral("lbl_cap_") + QLatin1String(clave));
         cap->setContentsMargins(0, arriba, 0, 0);
+        // Screen readers go through the children in their order: the value, built first, after its caption.
+        valor->raise();
+        cap->setBuddy(valor);
         valor->setObjectName(QStringLiteral("lbl_valor_") + QLatin1String(clave));
         valor->setContentsMargins(0, arriba, 0, 0);
         rejilla->addWidget(cap, fila, 0, Qt::AlignLeft | alineacion);
@@ -250,7 +253,8 @@ DlgVer::DlgVer(QWidget* padre, Almacen& alm, Portapapeles& portapapeles, Fallo f
     auto* mostrar = boton(
         cuerpo, QStringLiteral("👁 Mostrar / ocultar"), [this] { alternar_password(); }, "ghost");
     mostrar->setObjectName(QStringLiteral("btn_mostrar"));
-    mostrar->setAccessibleName(QStringLiteral("Mostrar u ocultar la contraseña"));
+    mostrar->setAccessibleName(QStringLiteral("Mostrar la contraseña"));
+    mostrar->setCheckable(true); // on while the password is shown, which screen readers say
     botones->addWidget(mostrar);
     auto* copiar_btn = boton(cuerpo, QStringLiteral("📋 Copiar contraseña"), [this] { copiar_password(); });
     copiar_btn->setObjectName(QStringLiteral("btn_copiar"));
@@ -299,6 +303,8 @@ void DlgVer::alternar_password() {
     visible_ = !visible_;
     password_->setText(visible_ ? q(texto_de(entrada_, "password")) : OCULTA);
     password_->setAccessibleName(visible_ ? QString() : QStringLiteral("Contraseña oculta"));
+    if (auto* mostrar = findChild<QPushButton*>(QStringLiteral("btn_mostrar")))
+        mostrar->setChecked(visible_);
 }
 
 void DlgVer::copiar_password() {
