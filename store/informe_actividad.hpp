@@ -16,6 +16,10 @@ const std::vector<std::string_view>& tipos_de_evento();
 // "password_copiada" -> "Contraseña copiada"; a kind this program does not know is shown as it is written.
 std::string nombre_tipo_evento(std::string_view tipo);
 
+// The event's detail in words: the members an edit changed ("password" -> "contraseña"), the settings and
+// their new values; any other detail as it is written.
+std::string detalle_legible(const Evento& e);
+
 // The copies of a password `usuario` made, newest first.
 std::vector<Evento> copias_de(const std::vector<Evento>& eventos, std::string_view usuario);
 

@@ -213,8 +213,8 @@ TEST_F(DlgImportar, ExportarPideLaContrasenaYEscribeSoloParaSuDueno) {
     ASSERT_EQ(cajas.llamadas.size(), 2u);
     EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::guardar);
     EXPECT_EQ(cajas.llamadas[0].texto, "ZunVELA_exportacion_20240315.csv");
-    EXPECT_EQ(cajas.llamadas[1].texto, "1 entradas exportadas sin cifrar.");
-    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana exportacion  1 entradas");
+    EXPECT_EQ(cajas.llamadas[1].texto, "1 entrada exportada sin cifrar.");
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana exportacion  1 entrada, CSV");
     sin_secretos_en_registro(*ventana->alm, {"Clave, \"rara\"", PWD_ANA});
     struct stat st {};
     ASSERT_EQ(::stat(destino.c_str(), &st), 0);

@@ -289,7 +289,8 @@ void DlgImportar::mostrar(const std::string& error) {
     if (!p.inutiles.empty())
         partes << QStringLiteral("Inservibles: ") + lista_omitidas(p.inutiles, l.unidad);
     omitidas_->setText(partes.join(QLatin1Char('\n')));
-    importar_->setText(QStringLiteral("Importar %1 entradas").arg(p.nuevas.size()));
+    importar_->setText(QStringLiteral("Importar ") +
+                       cuantas(p.nuevas.size(), QStringLiteral("entrada"), QStringLiteral("entradas")));
     importar_->setEnabled(!p.nuevas.empty());
 }
 
@@ -403,7 +404,8 @@ void DlgImportar::importar() {
         olvidar(n);
     accept();
     al_cambiar_();
-    estado_(QStringLiteral("%1 entradas importadas y cifradas").arg(cuantas));
+    estado_(cuantas == 1 ? QStringLiteral("1 entrada importada y cifrada")
+                         : QStringLiteral("%1 entradas importadas y cifradas").arg(cuantas));
 }
 
 } // namespace zunvela
