@@ -127,6 +127,16 @@ bool ZunVela::eventFilter(QObject* objeto, QEvent* evento) {
     case QEvent::MouseButtonDblClick:
         _actividad();
         break;
+    case QEvent::Hide:
+        // The last of this program's windows over this one closes while it had the keyboard: the keyboard
+        // comes back here, whatever the window manager does (a lock closes several at once).
+        if (auto* w = qobject_cast<QWidget*>(objeto);
+            w && w != this && w->isWindow() && w == QApplication::activeWindow() && !w->isAncestorOf(this))
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible() && !QApplication::activeModalWidget() && !isActiveWindow())
+                    activateWindow();
+            });
+        break;
     default:
         break;
     }

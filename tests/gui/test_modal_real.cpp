@@ -79,6 +79,12 @@ private:
                 t->stop();
                 hechos_ = i + 1;
                 armar(i + 1);
+                // As a window manager does with each new window; offscreen, one shown as another closes
+                // is left inactive.
+                if (!w->isActiveWindow()) {
+                    w->activateWindow();
+                    (void)QTest::qWaitForWindowActive(w, 500);
+                }
                 pasos_[i].accion(w);
             } else if (reloj_.elapsed() > limite_ms_) {
                 t->stop();
@@ -152,6 +158,9 @@ protected:
         banco = alm->nueva_entrada(entrada("banco", "Tq7#mPz!2wLx"));
         alm.reset();
         abrir_ventana();
+        // The user is at this window: it has the keyboard.
+        ventana->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ventana.get()));
         entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
         ASSERT_NE(hijo("pantalla_principal"), nullptr);
         auto* tabla = hijo<QTreeView>("tabla");
@@ -221,10 +230,14 @@ TEST_P(ModalReal, ElBloqueoBajoUnaVentanaModalAbiertaTerminaEnElLogin) {
     if (c.disparo == Disparo::boveda_ajena) {
         EXPECT_TRUE(aviso_sobre_login);
     }
-    // Typing goes to the password at once (one user: her name is filled in).
-    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == hijo("ent_password"); }, 2000))
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                        : "nothing");
+    // Typing goes to the password at once (one user: her name is filled in). A lock from another computer
+    // ends in a box over the login instead, which offscreen is never made active.
+    if (c.disparo != Disparo::boveda_ajena) {
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return QApplication::focusWidget() == hijo("ent_password"); }, 2000))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "nothing");
+    }
     // Nothing of the closed dialogs is left behind.
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QDialog*>(w), nullptr) << w->metaObject()->className();
