@@ -1,6 +1,7 @@
 #include "store/informe_actividad.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "store/archivo_atomico.hpp"
@@ -73,6 +74,57 @@ std::string describir_anomalia(const Anomalia& a) {
            a.desde + " al " + a.hasta + ".";
 }
 
+namespace {
+
+std::vector<std::string_view> partes(std::string_view texto) {
+    std::vector<std::string_view> r;
+    while (!texto.empty()) {
+        const std::size_t coma = texto.find(", ");
+        r.push_back(texto.substr(0, coma));
+        texto = coma == std::string_view::npos ? std::string_view() : texto.substr(coma + 2);
+    }
+    return r;
+}
+
+std::string campo_legible(std::string_view miembro) {
+    static const std::vector<std::pair<std::string_view, std::string_view>> nombres{
+        {"nombre", "nombre"},     {"usuario", "usuario o email"}, {"password", "contraseña"},
+        {"url", "dirección web"}, {"categoria", "categoría"},     {"notas", "notas"},
+        {"acceso", "acceso"},     {"campos", "campos propios"},   {"totp", "código de un solo uso"},
+    };
+    for (const auto& [clave, nombre] : nombres)
+        if (clave == miembro)
+            return std::string(nombre);
+    return std::string(miembro);
+}
+
+// "autolock_min 10" -> "bloqueo automático: 10 min".
+std::string ajuste_legible(std::string_view ajuste) {
+    static const std::vector<std::array<std::string_view, 3>> nombres{
+        {"autolock_min", "bloqueo automático", "min"},
+        {"portapapeles_seg", "borrado del portapapeles", "s"},
+    };
+    const std::size_t espacio = ajuste.find(' ');
+    const std::string_view clave = ajuste.substr(0, espacio);
+    for (const auto& [c, nombre, unidad] : nombres)
+        if (c == clave && espacio != std::string_view::npos)
+            return std::string(nombre) + ": " + std::string(ajuste.substr(espacio + 1)) + " " +
+                   std::string(unidad);
+    return std::string(ajuste);
+}
+
+} // namespace
+
+std::string detalle_legible(const Evento& e) {
+    const bool campos = e.tipo == t::ENTRADA_EDITADA;
+    if (!campos && e.tipo != t::AJUSTES)
+        return e.detalle;
+    std::string r;
+    for (const std::string_view p : partes(e.detalle))
+        r += (r.empty() ? "" : ", ") + (campos ? campo_legible(p) : ajuste_legible(p));
+    return r;
+}
+
 std::vector<Evento> copias_de(const std::vector<Evento>& eventos, std::string_view usuario) {
     std::vector<Evento> r;
     for (auto it = eventos.rbegin(); it != eventos.rend(); ++it)
@@ -97,7 +149,7 @@ std::string actividad_csv(const std::vector<Evento>& eventos) {
     for (const Evento& e : eventos) {
         const std::string c[] = {
             celda_segura(e.cuando), celda_segura(e.usuario), celda_segura(nombre_tipo_evento(e.tipo)),
-            celda_segura(e.nombre), celda_segura(e.entrada), celda_segura(e.detalle)};
+            celda_segura(e.nombre), celda_segura(e.entrada), celda_segura(detalle_legible(e))};
         importacion::escribir_fila_csv(salida, {c[0], c[1], c[2], c[3], c[4], c[5]});
     }
     return salida;

@@ -19,6 +19,10 @@ std::string nombre_tipo_evento(std::string_view tipo);
 // What an anomaly of the record means, in one sentence: "Faltan 50 sucesos de «equipo-b» entre el … y el …".
 std::string describir_anomalia(const Anomalia& a);
 
+// The event's detail in words: the members an edit changed ("password" -> "contraseña"), the settings and
+// their new values; any other detail as it is written.
+std::string detalle_legible(const Evento& e);
+
 // The copies of a password `usuario` made, newest first.
 std::vector<Evento> copias_de(const std::vector<Evento>& eventos, std::string_view usuario);
 

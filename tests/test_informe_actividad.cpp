@@ -104,5 +104,33 @@ TEST(InformeActividadCsv, CopiasDeUnUsuarioYNombresDeTipos) {
         EXPECT_NE(nombre_tipo_evento(tipo), tipo);
 }
 
+TEST(InformeActividadCsv, ElDetalleDiceLosCamposYAjustesEnPalabras) {
+    const struct {
+        const char* tipo;
+        const char* detalle;
+        const char* leido;
+    } casos[] = {
+        {"entrada_editada", "password", "contraseña"},
+        {"entrada_editada", "usuario, url", "usuario o email, dirección web"},
+        {"entrada_editada", "nombre, categoria, notas, acceso", "nombre, categoría, notas, acceso"},
+        {"entrada_editada", "campo_futuro", "campo_futuro"},
+        {"ajustes", "autolock_min 10", "bloqueo automático: 10 min"},
+        {"ajustes", "autolock_min 3, portapapeles_seg 45",
+         "bloqueo automático: 3 min, borrado del portapapeles: 45 s"},
+        // Words already, or of another kind: as written.
+        {"password_copiada", "anterior, del 2024-03-15 13:00", "anterior, del 2024-03-15 13:00"},
+        {"rol_cambiado", "admin", "admin"},
+        {"entrada_editada", "", ""},
+    };
+    for (const auto& c : casos) {
+        const Evento e{"2024-03-15 12:00:00", "ana", c.tipo, "01", "Banco", c.detalle};
+        EXPECT_EQ(detalle_legible(e), c.leido) << c.tipo << " " << c.detalle;
+    }
+    // The CSV carries the words too.
+    const std::string csv =
+        actividad_csv({{"2024-03-15 12:00:00", "ana", "entrada_editada", "01", "Banco", "password"}});
+    EXPECT_NE(csv.find("\"contraseña\""), std::string::npos) << csv;
+}
+
 } // namespace
 } // namespace zunvela

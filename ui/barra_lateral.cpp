@@ -75,7 +75,9 @@ ItemLateral::Medidas ItemLateral::medidas() const {
 }
 
 void ItemLateral::pintar(std::string_view fondo) {
-    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 8px 18px; }")
+    // 6 pixels down, not 8: an administrator's eleven items and the seven first categories fit together in
+    // the window's first size.
+    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 6px 18px; }")
                       .arg(qs(fondo), qs(resaltado_ ? C_ACCENTH : C_PLATA)));
 }
 

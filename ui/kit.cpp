@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -173,10 +174,10 @@ void recoger_enfocables(QWidget* w, std::vector<QWidget*>& salida) {
 // shown in clear travels.
 class GuardaCopia : public QObject {
 public:
-    GuardaCopia(QLineEdit* e, Portapapeles* copia)
+    GuardaCopia(QLineEdit* e, std::function<void(const QString&)> copia)
         : QObject(e)
         , entrada_(e)
-        , copia_(copia) {
+        , copia_(std::move(copia)) {
         QClipboard* portapapeles = QGuiApplication::clipboard();
         // Qt writes the selection at once, inside the event that selected: cleared here, no other program
         // can have asked for it yet.
@@ -222,7 +223,7 @@ private:
         if (!entrada_->hasSelectedText())
             return;
         if (entrada_->echoMode() == QLineEdit::Normal && copia_)
-            copia_->copiar_password(entrada_->selectedText());
+            copia_(entrada_->selectedText());
         if (cortar && !entrada_->isReadOnly())
             entrada_->del();
     }
@@ -256,13 +257,22 @@ private:
     }
 
     QLineEdit* entrada_;
-    Portapapeles* copia_;
+    std::function<void(const QString&)> copia_;
 };
 
 } // namespace
 
 void proteger_copia(QLineEdit* e, Portapapeles* copia) {
-    e->installEventFilter(new GuardaCopia(e, copia));
+    std::function<void(const QString&)> copiar;
+    if (copia)
+        copiar = [copia](const QString& texto) {
+            copia->copiar_password(texto);
+        };
+    proteger_copia(e, std::move(copiar));
+}
+
+void proteger_copia(QLineEdit* e, std::function<void(const QString&)> copiar) {
+    e->installEventFilter(new GuardaCopia(e, std::move(copiar)));
 }
 
 QString nombre_accesible(const QString& texto) {
@@ -368,6 +378,50 @@ EntradaOjo entrada_ojo(QWidget* padre, Portapapeles& copia, int ancho, DefFuente
     poner_color(ojo, QPalette::WindowText, C_ACERO);
     fila->addWidget(ojo); // no alignment: the eye takes the row's full height
     return {marco, e, ojo};
+}
+
+namespace {
+
+class MascaraFija : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override {
+        auto* e = qobject_cast<QLineEdit*>(objeto);
+        if (!e || evento->type() != QEvent::Paint || e->echoMode() != QLineEdit::Password ||
+            e->text().isEmpty())
+            return false;
+        // The input's own frame and background, then the fixed mask where its text would be.
+        QPainter p(e);
+        QStyleOptionFrame op;
+        op.initFrom(e);
+        op.rect = e->contentsRect();
+        op.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &op, e) : 0;
+        op.midLineWidth = 0;
+        op.state |= QStyle::State_Sunken;
+        if (e->isReadOnly())
+            op.state |= QStyle::State_ReadOnly;
+        op.features = QStyleOptionFrame::None;
+        e->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &op, &p, e);
+        QRect r =
+            e->style()->subElementRect(QStyle::SE_LineEditContents, &op, e).marginsRemoved(e->textMargins());
+        r.adjust(2, 0, -2, 0); // the margin QLineEdit keeps on each side of its text
+        p.setFont(e->font());
+        p.setPen(e->palette().color(QPalette::Text));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QString(10, PUNTO));
+        return true;
+    }
+};
+
+} // namespace
+
+QString cuantas(std::size_t n, const QString& una, const QString& varias) {
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? una : varias);
+}
+
+void mascara_fija(QLineEdit* e) {
+    e->installEventFilter(new MascaraFija(e));
 }
 
 QLabel* etiqueta(QWidget* padre, const QString& texto, DefFuente font, std::string_view fg,

@@ -49,6 +49,9 @@ class Portapapeles;
 // Whatever a password input, shown or masked, puts on the clipboard (keys, context menu) goes through
 // `copia` and nowhere else (without it, nowhere), and its text never stays in the primary selection.
 void proteger_copia(QLineEdit* e, Portapapeles* copia);
+// The same with a copy of the caller's own, such as one that also records which entry's password it was.
+// Installed over an earlier protection, it takes its place.
+void proteger_copia(QLineEdit* e, std::function<void(const QString&)> copiar);
 
 // Flat single-line input `ancho` characters wide; with `mostrar`, every character is shown as that mask and
 // its text is kept from assistive technology (see ui/accesibilidad.hpp) and from the clipboard.
@@ -63,6 +66,13 @@ struct EntradaOjo {
 // Password input masked with "•" and an eye that toggles the mask; Ctrl+H in the input toggles it too. Shown
 // in clear, its text is copied by `copia`.
 EntradaOjo entrada_ojo(QWidget* padre, Portapapeles& copia, int ancho = 24, DefFuente font = F_N);
+
+// While masked, `e` shows ten bullets whatever its length: in a list of old passwords the number of bullets
+// would tell how long each one is.
+void mascara_fija(QLineEdit* e);
+
+// A count with its noun in the right number: "1 entrada", "3 entradas".
+QString cuantas(std::size_t n, const QString& una, const QString& varias);
 
 // Text label; without `bg` it takes the parent's background.
 QLabel* etiqueta(QWidget* padre, const QString& texto, DefFuente font = F_N, std::string_view fg = C_PLATA,

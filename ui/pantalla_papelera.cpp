@@ -124,8 +124,6 @@ void ZunVela::pantalla_papelera() {
     abajo->addStretch(1);
     _linea_estado(vista);
 
-    atajo(vista.pantalla, QKeySequence(Qt::CTRL | Qt::Key_L), Qt::WidgetWithChildrenShortcut,
-          [this] { bloquear(); });
     // Enter restores, as it opens an entry in the list; Delete is for administrators only.
     const auto restaurar = [this] {
         _accion_papelera(QStringLiteral("restaurar"));
@@ -215,13 +213,13 @@ void ZunVela::_accion_papelera(const QString& que) {
                 estado(QStringLiteral("La papelera ya está vacía"));
                 return;
             }
-            const QString cuantas =
-                n == 1 ? QStringLiteral("1 entrada") : QStringLiteral("%1 entradas").arg(n);
-            if (!mensajes::pregunta(this,
-                                    QStringLiteral("¿Vaciar la papelera?\nSe eliminarán para siempre %1. "
-                                                   "Esta acción no se puede deshacer.")
-                                        .arg(cuantas),
-                                    mensajes::Defecto::no))
+            if (!mensajes::pregunta(
+                    this,
+                    QStringLiteral("¿Vaciar la papelera?\nSe %1 para siempre %2. "
+                                   "Esta acción no se puede deshacer.")
+                        .arg(n == 1 ? QStringLiteral("eliminará") : QStringLiteral("eliminarán"),
+                             cuantas(n, QStringLiteral("entrada"), QStringLiteral("entradas"))),
+                    mensajes::Defecto::no))
                 return;
             alm->vaciar_papelera();
             hecho = QStringLiteral("Papelera vaciada");

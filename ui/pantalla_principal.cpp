@@ -29,6 +29,9 @@ namespace {
 constexpr std::array<int, 4> ANCHOS_COLUMNAS{250, 210, 140, 100};
 // How far each column may shrink when the list is narrower than the four widths, the name first.
 constexpr std::array<int, 4> MINIMOS_COLUMNAS{130, 130, 100, 100};
+// How room beyond the four widths is shared, in tenths: mostly to the names, which are the long ones; the
+// date keeps its width.
+constexpr std::array<int, 3> REPARTO_COLUMNAS{5, 3, 2};
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -80,19 +83,21 @@ protected:
     }
 
 private:
-    // The first three take their widths, shrunk from the name on while they do not fit; the last one fills
-    // the rest, so the selected row reaches the scroll bar and nothing scrolls sideways.
+    // The first three take their widths, shrunk from the name on while they do not fit and widened by
+    // REPARTO_COLUMNAS when there is room; the last one fills the rest, so the selected row reaches the
+    // scroll bar and nothing scrolls sideways.
     void _ajustar_columnas() {
         const int ultima = static_cast<int>(ANCHOS_COLUMNAS.size()) - 1;
         int sobra = 0;
         for (int ancho : ANCHOS_COLUMNAS)
             sobra += ancho;
         sobra -= viewport()->width();
+        const int holgura = std::max(0, -sobra);
         for (int c = 0; c < ultima; ++c) {
             const auto i = static_cast<std::size_t>(c);
             const int menos = std::clamp(sobra, 0, ANCHOS_COLUMNAS[i] - MINIMOS_COLUMNAS[i]);
             sobra -= menos;
-            header()->resizeSection(c, ANCHOS_COLUMNAS[i] - menos);
+            header()->resizeSection(c, ANCHOS_COLUMNAS[i] - menos + holgura * REPARTO_COLUMNAS[i] / 10);
         }
     }
 
@@ -184,7 +189,7 @@ QWidget* ZunVela::_barra_lateral(QWidget* padre) {
         capa_fila->addWidget(punto);
         auto* texto = new ItemLateral(fila, q(nombre), actual, filtrar, false);
         texto->setObjectName(QStringLiteral("item_cat_") + q(nombre));
-        texto->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 6px 8px; }")
+        texto->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; padding: 5px 8px; }")
                                  .arg(qs(actual ? C_CARBON : C_PANEL), qs(actual ? C_ACCENTH : C_PLATA)));
         capa_fila->addWidget(texto, 1);
         capa_cats->addWidget(fila);
@@ -328,8 +333,6 @@ void ZunVela::pantalla_principal() {
     });
     atajo(pantalla, QKeySequence(Qt::CTRL | Qt::Key_N), Qt::WidgetWithChildrenShortcut,
           [this] { dlg_entrada(); });
-    atajo(pantalla, QKeySequence(Qt::CTRL | Qt::Key_L), Qt::WidgetWithChildrenShortcut,
-          [this] { bloquear(); });
     const auto accion = [this](const char* que) {
         return [this, que] {
             _accion(QString::fromLatin1(que));

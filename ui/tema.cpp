@@ -115,6 +115,15 @@ QPushButton[tipo="rojo"]:hover, QPushButton[tipo="rojo"]:pressed {
 /* Last, so that it wins over every kind: a button that does nothing must not look pressable. */
 QPushButton:disabled, QPushButton:disabled:hover { background-color: {C_CARBON}; color: {C_ACERO}; }
 
+QMessageBox QPushButton {
+    background-color: {C_CARBON}; color: {C_PLATA}; border: 1px solid {C_CARBON2}; padding: 6px 15px;
+}
+QMessageBox QPushButton:hover, QMessageBox QPushButton:pressed { background-color: {C_CARBON2}; color: {C_PLATA}; }
+QMessageBox QPushButton:default { background-color: {C_ACCENT}; color: {C_NOCHE}; border: 1px solid {C_ACCENTH}; }
+QMessageBox QPushButton:default:hover, QMessageBox QPushButton:default:pressed {
+    background-color: {C_ACCENTH}; color: {C_NOCHE};
+}
+
 QLineEdit, QTextEdit, QPlainTextEdit {
     background-color: {C_CARBON}; color: {C_BLANCO}; border: 1px solid {C_CARBON2};
     selection-background-color: {C_DEEP}; selection-color: {C_BLANCO};
@@ -123,12 +132,12 @@ QLineEdit { padding: 2px 3px; lineedit-password-character: 8226; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid {C_ACCENT}; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: {C_ACERO}; }
 
-QScrollBar:vertical { background: {C_PANEL}; width: 12px; margin: 0; border: none; }
-QScrollBar:horizontal { background: {C_PANEL}; height: 12px; margin: 0; border: none; }
-QScrollBar::handle { background: {C_CARBON2}; border: none; }
-QScrollBar::handle:vertical { min-height: 24px; }
-QScrollBar::handle:horizontal { min-width: 24px; }
-QScrollBar::handle:hover, QScrollBar::handle:pressed { background: {C_ACERO}; }
+QScrollBar:vertical { background: {C_CARBON}; width: 14px; margin: 0; border: none; }
+QScrollBar:horizontal { background: {C_CARBON}; height: 14px; margin: 0; border: none; }
+QScrollBar::handle { background: {C_ACERO}; border: none; }
+QScrollBar::handle:vertical { min-height: 48px; }
+QScrollBar::handle:horizontal { min-width: 48px; }
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: {C_PLATA}; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
@@ -154,7 +163,8 @@ QMenu::item { padding: 5px 20px; background: transparent; }
 QMenu::item:selected { background-color: {C_DEEP}; color: {C_BLANCO}; }
 QMenu::separator { height: 1px; background: {C_CARBON2}; margin: 3px 0; }
 
-QCheckBox, QRadioButton { color: {C_PLATA}; spacing: 6px; }
+QCheckBox, QRadioButton { color: {C_PLATA}; spacing: 8px; }
+QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; }
 QCheckBox:disabled, QRadioButton:disabled { color: {C_ACERO}; }
 
 QSpinBox {

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -114,9 +115,27 @@ void ZunVela::_programar(int ms, std::function<void()> tarea) {
 bool ZunVela::eventFilter(QObject* objeto, QEvent* evento) {
     switch (evento->type()) {
     case QEvent::KeyPress:
+        _actividad();
+        // Ctrl+L locks from anywhere, over any dialog: someone leaving the desk need not close them first.
+        if (static_cast<QKeyEvent*>(evento)->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_L) &&
+            alm && alm->desbloqueado()) {
+            bloquear();
+            return true;
+        }
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         _actividad();
+        break;
+    case QEvent::Hide:
+        // The last of this program's windows over this one closes while it had the keyboard: the keyboard
+        // comes back here, whatever the window manager does (a lock closes several at once).
+        if (auto* w = qobject_cast<QWidget*>(objeto);
+            w && w != this && w->isWindow() && w == QApplication::activeWindow() && !w->isAncestorOf(this))
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible() && !QApplication::activeModalWidget() && !isActiveWindow())
+                    activateWindow();
+            });
         break;
     default:
         break;
@@ -157,6 +176,14 @@ void ZunVela::limpiar() {
 }
 
 void ZunVela::_cambiar_pantalla(std::function<void()> construir) {
+    // When one of this program's windows has the keyboard, the new screen takes it: the dialogs that held it
+    // close, and a window manager may leave it with none of them.
+    const bool teclado = QApplication::activeWindow() != nullptr;
+    construir = [this, teclado, construir = std::move(construir)] {
+        construir();
+        if (teclado && isVisible() && !isActiveWindow())
+            activateWindow();
+    };
     if (modal::abiertos() == 0) {
         construir();
         return;

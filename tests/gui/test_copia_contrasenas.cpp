@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "registro_prueba.hpp"
 #include "tests/entorno_prueba.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
@@ -247,6 +248,28 @@ TEST_P(MenuDeContrasena, CopiarYCortarSiguenLaReglaDeCopia) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, MenuDeContrasena, ::testing::ValuesIn(TODOS), nombre_de_lugar);
+
+// A password of the vault copied from its input with the keys is in the activity record as any copy.
+using AnotacionDeContrasena = ConContrasena;
+
+TEST_P(AnotacionDeContrasena, CtrlCQuedaAnotadaComoCualquierCopia) {
+    con_campo([this](QLineEdit* e) {
+        e->selectAll();
+        const int antes = pendientes_de(PORTAPAPELES_MS);
+        QTest::keyClick(e, Qt::Key_C, Qt::ControlModifier);
+        copiada_con_la_regla(antes);
+    });
+    ventana->alm->esperar_registro();
+    const std::string ultimo = ultimo_evento(*ventana->alm);
+    EXPECT_TRUE(ultimo.starts_with("ana password_copiada ")) << ultimo;
+    if (GetParam() == Lugar::historial) {
+        EXPECT_TRUE(ultimo.starts_with("ana password_copiada Banco anterior, del ")) << ultimo;
+    }
+    sin_secretos_en_registro(*ventana->alm, {CLAVE.toStdString()});
+}
+
+INSTANTIATE_TEST_SUITE_P(, AnotacionDeContrasena, ::testing::Values(Lugar::editor, Lugar::historial),
+                         nombre_de_lugar);
 
 // What only an input that can be written to does.
 using EdicionDeContrasena = ConContrasena;

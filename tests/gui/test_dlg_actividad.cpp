@@ -127,12 +127,12 @@ protected:
     std::string id_correo;
 };
 
-const QStringList E1{"2024-03-15 13:00:00", "ana", "Entrada editada", BANCO, "password, notas"};
+const QStringList E1{"2024-03-15 13:00:00", "ana", "Entrada editada", BANCO, "contraseña, notas"};
 const QStringList E2{"2024-03-15 13:01:00", "beto", "Contraseña copiada", BANCO, ""};
 const QStringList E3{"2024-03-15 13:02:00", "caro", "Contraseña maestra errónea", "", ""};
 const QStringList E4{"2024-03-15 13:03:00", "beto", "Contraseña copiada", QString::fromStdString(TRAMPA), ""};
 const QStringList E5{"2024-03-15 13:04:00", "beto", "Entrada editada", QString::fromStdString(CORREO),
-                     "usuario, url"};
+                     "usuario o email, dirección web"};
 const QStringList E6{"2024-03-15 13:05:00", "beto", "Entrada a la papelera", QString::fromStdString(CORREO),
                      ""};
 
@@ -226,7 +226,7 @@ TEST_F(DlgActividad, ExportaLoListadoEnCsvSinFormulas) {
                   "\",\"\"\r\n"
                   "\"2024-03-15 13:04:00\",\"beto\",\"Entrada editada\",\"Correo \"\"oficina\"\"\",\"" +
                   id_correo +
-                  "\",\"usuario, url\"\r\n"
+                  "\",\"usuario o email, dirección web\"\r\n"
                   // A spreadsheet would run the name as a formula without the apostrophe.
                   "\"2024-03-15 13:03:00\",\"beto\",\"Contraseña copiada\","
                   "\"'=HYPERLINK(\"\"http://malo.example\"\",\"\"Banco\"\")\",\"0011223344556677\",\"\"\r\n"
@@ -235,8 +235,8 @@ TEST_F(DlgActividad, ExportaLoListadoEnCsvSinFormulas) {
     // The export is an event of its own.
     const std::vector<Evento> despues = ventana->alm->actividad().eventos;
     ASSERT_FALSE(despues.empty());
-    EXPECT_EQ(despues.back(),
-              (Evento{"2024-03-15 14:00:00", "ana", "exportacion", "", "", "4 sucesos de la actividad"}));
+    EXPECT_EQ(despues.back(), (Evento{"2024-03-15 14:00:00", "ana", "exportacion", "", "",
+                                      "4 sucesos de la actividad, CSV"}));
     // It names people and entries: its owner's alone, and no temporary file left beside it.
     struct stat st {};
     ASSERT_EQ(::stat(destino.c_str(), &st), 0);

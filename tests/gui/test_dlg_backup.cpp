@@ -247,7 +247,7 @@ TEST_F(DlgBackup, RestaurarSustituyeElAlmacenYBloquea) {
             apartados.push_back(e.path());
     ASSERT_EQ(apartados.size(), 1u);
     const QString restaurada =
-        RESTAURADA + QStringLiteral("\n\nLos datos anteriores se guardaron en «%1».")
+        RESTAURADA + QStringLiteral("\n\nLos datos anteriores se guardaron en la carpeta\ndatos/%1")
                          .arg(QString::fromStdString(apartados[0].filename().string()));
     EXPECT_THAT(llamadas(), ElementsAre(Caja{mensajes::Tipo::abrir, FILTRO, true},
                                         Caja{mensajes::Tipo::pregunta, PREGUNTA, true},

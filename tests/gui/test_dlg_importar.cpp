@@ -344,7 +344,7 @@ TEST_F(DlgImportar, ExportarPideLaContrasenaYEscribeSoloParaSuDueno) {
     EXPECT_EQ(cajas.llamadas[0].texto,
               QString::fromStdString((casa.documentos() / "ZunVELA_exportacion_20240315.csv").string()));
     EXPECT_EQ(cajas.llamadas[1].texto, "1 entrada exportada sin cifrar.");
-    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana exportacion  1 entradas");
+    EXPECT_EQ(ultimo_evento(*ventana->alm), "ana exportacion  1 entrada, CSV");
     sin_secretos_en_registro(*ventana->alm, {"Clave, \"rara\"", PWD_ANA});
     struct stat st {};
     ASSERT_EQ(::stat(destino.c_str(), &st), 0);

@@ -89,6 +89,17 @@ TEST_F(DlgSalud, SinAvisosTodoEnOrden) {
     });
 }
 
+TEST_F(DlgSalud, UnSoloAvisoEnSingular) {
+    ASSERT_NO_FATAL_FAILURE(abrir_como_ana());
+    ventana->alm->nueva_entrada(entrada("Floja", "abc"));
+    salud([](Dialogo* d) {
+        auto* resumen = d->findChild<QLabel*>(QStringLiteral("lbl_resumen"));
+        ASSERT_NE(resumen, nullptr);
+        EXPECT_EQ(resumen->text(),
+                  QStringLiteral("1 aviso encontrado. Edita las entradas y usa el 🎲 para regenerar."));
+    });
+}
+
 TEST_F(DlgSalud, UnaFilaPorAvisoEnRojoOAmbar) {
     ASSERT_NO_FATAL_FAILURE(preparar_boveda());
     salud([](Dialogo* d) {

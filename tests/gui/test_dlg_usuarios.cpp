@@ -145,6 +145,20 @@ TEST_F(DlgUsuarios, ListaEnOrdenYSinEliminarParaElActivo) {
     });
 }
 
+TEST_F(DlgUsuarios, AbreConElFocoEnElNombreDelUsuarioNuevo) {
+    ASSERT_NO_FATAL_FAILURE(entrar_como_ana());
+    usuarios([](Dialogo* d) {
+        ASSERT_NE(d->focusWidget(), nullptr);
+        EXPECT_EQ(d->focusWidget()->objectName(), QStringLiteral("ent_nuevo_nombre"));
+        // And the list repainted after a creation does not take it away.
+        en<QLineEdit>(d, QStringLiteral("ent_nuevo_nombre"))->setText(QStringLiteral("dani"));
+        en<QLineEdit>(d, QStringLiteral("ent_nuevo_password"))->setText(QStringLiteral("Dani-clave-1"));
+        ASSERT_NO_FATAL_FAILURE(pulsar(d, QStringLiteral("btn_crear_usuario")));
+        ASSERT_NE(d->focusWidget(), nullptr);
+        EXPECT_EQ(d->focusWidget()->objectName(), QStringLiteral("ent_nuevo_nombre"));
+    });
+}
+
 TEST_F(DlgUsuarios, CrearAnadeAlFinalConElRolElegido) {
     ASSERT_NO_FATAL_FAILURE(entrar_como_ana());
     const struct {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <array>
@@ -287,7 +289,8 @@ TEST_F(DlgVerHistorial, CopiarUnaAnteriorSigueLaReglaDeCopia) {
         cerrado = !d->isVisible();
         EXPECT_EQ(en<QLineEdit>(d, QStringLiteral("ent_hist_1"))->echoMode(), QLineEdit::Password);
     });
-    EXPECT_TRUE(cerrado);
+    // The user may want another one of the list: the dialog stays.
+    EXPECT_FALSE(cerrado);
     const QMimeData* datos = QApplication::clipboard()->mimeData();
     ASSERT_NE(datos, nullptr);
     EXPECT_EQ(datos->text(), QStringLiteral("Primera-1"));
@@ -307,6 +310,62 @@ TEST_F(DlgVerHistorial, CopiarUnaAnteriorSigueLaReglaDeCopia) {
     const std::string copia = eventos[eventos.size() - 2];
     EXPECT_TRUE(copia.starts_with("caro password_copiada Compartida anterior, del ")) << copia;
     sin_secretos_en_registro(*admin, {"Primera-1"});
+}
+
+TEST_F(DlgVerHistorial, LasAnterioresOcultasNoDicenSuLongitud) {
+    {
+        auto alm = preparar();
+        eid = alm->nueva_entrada(entrada("Larga", "abc"));
+        ASSERT_TRUE(alm->editar_entrada(eid, {{"password", "una-contraseña-de-treinta-y-dos"}}));
+        ASSERT_TRUE(alm->editar_entrada(eid, {{"password", "Actual-3"}}));
+    }
+    abrir_ventana();
+    entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+    ASSERT_TRUE(ventana->alm->desbloqueado());
+    ver(la_entrada(), [](Dialogo* d) {
+        auto* larga = en<QLineEdit>(d, QStringLiteral("ent_hist_0"));
+        auto* corta = en<QLineEdit>(d, QStringLiteral("ent_hist_1"));
+        ASSERT_TRUE(larga && corta);
+        ASSERT_EQ(larga->text().size(), 31);
+        ASSERT_EQ(corta->text().size(), 3);
+        larga->clearFocus();
+        corta->clearFocus();
+        ASSERT_EQ(larga->size(), corta->size());
+        // Drawn alike: the same bullets for both.
+        EXPECT_EQ(larga->grab().toImage(), corta->grab().toImage());
+        // Shown, each is itself.
+        auto* ojo = corta->parentWidget()->findChild<QLabel*>(QStringLiteral("ojo"));
+        QTest::mouseClick(ojo, Qt::LeftButton);
+        EXPECT_NE(larga->grab().toImage(), corta->grab().toImage());
+    });
+}
+
+TEST_F(DlgVerHistorial, LaBarraDeUnHistorialLargoNoTapaSusBotones) {
+    {
+        auto alm = preparar();
+        eid = alm->nueva_entrada(entrada("Rotada", "Clave-0"));
+        for (int i = 1; i <= 7; ++i)
+            ASSERT_TRUE(alm->editar_entrada(eid, {{"password", "Clave-" + std::to_string(i)}}));
+    }
+    abrir_ventana();
+    entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
+    ASSERT_TRUE(ventana->alm->desbloqueado());
+    ver(la_entrada(), [](Dialogo* d) {
+        QTest::qWait(20);
+        auto* area = en<QScrollArea>(d, QStringLiteral("area_historial"));
+        ASSERT_NE(area, nullptr);
+        QScrollBar* barra = area->verticalScrollBar();
+        ASSERT_TRUE(barra->isVisible());
+        const int borde = barra->mapTo(area, QPoint(0, 0)).x();
+        for (int i = 0; i < 7; ++i) {
+            const QString n = QString::number(i);
+            for (const QString& nombre : {"btn_hist_copiar_" + n, "btn_hist_restaurar_" + n}) {
+                auto* b = en<QPushButton>(d, nombre);
+                ASSERT_NE(b, nullptr) << nombre.toStdString();
+                EXPECT_LE(b->mapTo(area, QPoint(b->width(), 0)).x(), borde) << nombre.toStdString();
+            }
+        }
+    });
 }
 
 struct CasoRestaurar {

@@ -245,6 +245,33 @@ TEST_P(MensajesPreguntaIntro, IntroPulsaElBotonPorDefecto) {
     EXPECT_TRUE(visto);
 }
 
+// The button Enter presses looks unlike the other one, before and after Tab moves the choice.
+TEST_P(MensajesPreguntaIntro, ElBotonDeIntroSeDistingue) {
+    // The colour a button is filled with, just inside its edge.
+    const auto relleno = [](QAbstractButton* b) {
+        return b->grab().toImage().pixelColor(4, b->height() / 2);
+    };
+    al_abrirse<QMessageBox>([&](QMessageBox* caja) {
+        QTest::qWait(20);
+        QAbstractButton* si = boton_con_texto(caja, QStringLiteral("Sí"));
+        QAbstractButton* no = boton_con_texto(caja, QStringLiteral("No"));
+        ASSERT_TRUE(si && no);
+        QAbstractButton* intro = caja->defaultButton();
+        QAbstractButton* otro = intro == si ? no : si;
+        const QColor elegido = relleno(intro);
+        const QColor normal = relleno(otro);
+        EXPECT_NE(elegido, normal);
+        // Tab takes the focus, and with it what Enter presses, to the other button: the looks swap.
+        otro->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(static_cast<QPushButton*>(otro)->isDefault());
+        EXPECT_EQ(relleno(otro), elegido);
+        EXPECT_EQ(relleno(intro), normal);
+        caja->reject();
+    });
+    pregunta(&ventana, QStringLiteral("¿Eliminar «x»?"), GetParam().defecto);
+    EXPECT_TRUE(visto);
+}
+
 INSTANTIATE_TEST_SUITE_P(Mensajes, MensajesPreguntaIntro,
                          ::testing::Values(CasoIntro{Defecto::si, true}, CasoIntro{Defecto::no, false}));
 

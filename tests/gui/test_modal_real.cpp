@@ -1,6 +1,6 @@
 // Real message boxes and file dialogs, answered by timers while the code that opened them waits in their own
-// event loops, with the inactivity lock and the refresh firing inside those loops: every lock must end at the
-// login screen with nothing deleted under a loop that still runs.
+// event loops, with the inactivity lock, Ctrl+L and the refresh firing inside those loops: every lock must
+// end at the login screen, which has the keyboard, with nothing deleted under a loop that still runs.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,6 +79,12 @@ private:
                 t->stop();
                 hechos_ = i + 1;
                 armar(i + 1);
+                // As a window manager does with each new window; offscreen, one shown as another closes
+                // is left inactive.
+                if (!w->isActiveWindow()) {
+                    w->activateWindow();
+                    (void)QTest::qWaitForWindowActive(w, 500);
+                }
                 pasos_[i].accion(w);
             } else if (reloj_.elapsed() > limite_ms_) {
                 t->stop();
@@ -129,7 +135,7 @@ fs::path& destino_copia() {
     return ruta;
 }
 
-enum class Disparo { inactividad, boveda_ajena };
+enum class Disparo { inactividad, ctrl_l, boveda_ajena };
 
 struct Caso {
     const char* nombre;
@@ -152,6 +158,9 @@ protected:
         banco = alm->nueva_entrada(entrada("banco", "Tq7#mPz!2wLx"));
         alm.reset();
         abrir_ventana();
+        // The user is at this window: it has the keyboard.
+        ventana->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ventana.get()));
         entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
         ASSERT_NE(hijo("pantalla_principal"), nullptr);
         auto* tabla = hijo<QTreeView>("tabla");
@@ -171,6 +180,12 @@ protected:
         if (d == Disparo::inactividad) {
             avanzar(6min);
             EXPECT_EQ(ejecutar_pendientes(VIGILANCIA_MS), 1);
+        } else if (d == Disparo::ctrl_l) {
+            // Pressed wherever the top window has put the focus.
+            QWidget* arriba = QApplication::activeModalWidget();
+            ASSERT_NE(arriba, nullptr);
+            QWidget* foco = arriba->focusWidget() ? arriba->focusWidget() : arriba;
+            QTest::keyClick(foco, Qt::Key_L, Qt::ControlModifier);
         } else {
             restaurar_otra_boveda();
             ejecutar_pendientes(SONDEO_MS);
@@ -215,13 +230,21 @@ TEST_P(ModalReal, ElBloqueoBajoUnaVentanaModalAbiertaTerminaEnElLogin) {
     if (c.disparo == Disparo::boveda_ajena) {
         EXPECT_TRUE(aviso_sobre_login);
     }
+    // Typing goes to the password at once (one user: her name is filled in). A lock from another computer
+    // ends in a box over the login instead, which offscreen is never made active.
+    if (c.disparo != Disparo::boveda_ajena) {
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return QApplication::focusWidget() == hijo("ent_password"); }, 2000))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "nothing");
+    }
     // Nothing of the closed dialogs is left behind.
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QDialog*>(w), nullptr) << w->metaObject()->className();
     // The window goes on working: the right password opens it again.
     mensajes::activar_prueba(&cajas);
     entrar(QStringLiteral("ana"), QString::fromStdString(PWD_ANA));
-    if (c.disparo == Disparo::inactividad) {
+    if (c.disparo != Disparo::boveda_ajena) {
         EXPECT_NE(hijo("pantalla_principal"), nullptr);
     }
 }
@@ -282,6 +305,20 @@ INSTANTIATE_TEST_SUITE_P(
                    static_cast<QDialog*>(fd)->accept(); // the file dialog's own accept is protected
                }},
               {caja(QStringLiteral("Copia creada correctamente.")), {}}}},
+        Caso{"ctrl_l_en_el_editor",
+             [](ZunVela& v) { v.dlg_entrada(); },
+             {{dialogo(QStringLiteral("Nueva entrada")), {}}},
+             Disparo::ctrl_l},
+        Caso{"ctrl_l_en_el_aviso_de_un_prompt",
+             ajustes,
+             {{dialogo(AJUSTES), pulsar("btn_cambiar_maestra")},
+              {dialogo(MAESTRA), password_corta},
+              {caja(MINIMO), {}}},
+             Disparo::ctrl_l},
+        Caso{"ctrl_l_en_el_dialogo_de_guardar",
+             copia,
+             {{dialogo(COPIA), pulsar("btn_crear_copia")}, {archivos, {}}},
+             Disparo::ctrl_l},
         Caso{"usuarios_aviso_y_boveda_restaurada_fuera",
              usuarios,
              {{dialogo(USUARIOS), pulsar("btn_crear_usuario")}, {caja(CORTOS), {}}},

@@ -202,6 +202,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "Papelera vaciada"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
+TEST_F(VistaPapelera, VaciarConUnaSolaEntradaLoDiceEnSingular) {
+    preparar_papelera();
+    ASSERT_NO_FATAL_FAILURE(abrir_como(QStringLiteral("ana"), PWD_ANA));
+    seleccionar(0);
+    cajas.respuestas.push_back(true);
+    pulsar("btn_eliminar_definitivamente");
+    ASSERT_EQ(filas().size(), 1u);
+    cajas.llamadas.clear();
+    pulsar("btn_vaciar_papelera");
+    ASSERT_EQ(cajas.llamadas.size(), 1u);
+    EXPECT_EQ(cajas.llamadas[0].texto,
+              QStringLiteral("¿Vaciar la papelera?\nSe eliminará para siempre 1 entrada. "
+                             "Esta acción no se puede deshacer."));
+}
+
 TEST_F(VistaPapelera, UnFalloAlEscribirLoDiceYNoPierdeNada) {
     preparar_papelera();
     ASSERT_NO_FATAL_FAILURE(abrir_como(QStringLiteral("ana"), PWD_ANA));

@@ -259,10 +259,10 @@ TEST_F(Teclado, ConUnDialogoAbiertoLaVentanaNoAtiendeSusAtajos) {
     Vigia vigia([&](Dialogo* d) {
         visto = true;
         // Keys in the dialog, and keys the main window would take as its own if it still held the keyboard
-        // (as it may, offscreen, while a dialog opens).
+        // (as it may, offscreen, while a dialog opens). Ctrl+L is not one of them: it locks from anywhere.
         for (QWidget* w : {en(d, "ent_resultado"), static_cast<QWidget*>(tabla())}) {
             ASSERT_NE(w, nullptr);
-            for (const Qt::Key k : {Qt::Key_N, Qt::Key_L, Qt::Key_F, Qt::Key_C, Qt::Key_B})
+            for (const Qt::Key k : {Qt::Key_N, Qt::Key_F, Qt::Key_C, Qt::Key_B})
                 QTest::keyClick(w, k, Qt::ControlModifier);
             QTest::keyClick(w, Qt::Key_Delete);
             QTest::keyClick(w, Qt::Key_Return);

@@ -106,7 +106,7 @@ DlgActividad::DlgActividad(QWidget* padre, Almacen& alm, Actividad actividad)
     filas.reserve(eventos_.size());
     for (const Evento& e : eventos_)
         filas.push_back(
-            {q(e.cuando), q(e.usuario), q(nombre_tipo_evento(e.tipo)), q(e.nombre), q(e.detalle)});
+            {q(e.cuando), q(e.usuario), q(nombre_tipo_evento(e.tipo)), q(e.nombre), q(detalle_legible(e))});
     modelo_->rellenar(std::move(filas));
     const bool sin_sucesos = eventos_.empty();
     QTreeView* tabla = lista_de_filas(cuerpo, modelo_, QStringLiteral("tabla_actividad"),
@@ -205,8 +205,12 @@ void DlgActividad::exportar() {
         return;
     }
     alm_.anotar({.tipo = std::string(tipo_evento::EXPORTACION),
-                 .detalle = std::to_string(listados.size()) + " sucesos de la actividad"});
-    mensajes::informacion(this, QStringLiteral("%1 sucesos exportados.").arg(listados.size()));
+                 .detalle = (cuantas(listados.size(), QStringLiteral("suceso"), QStringLiteral("sucesos")) +
+                             QStringLiteral(" de la actividad, CSV"))
+                                .toStdString()});
+    mensajes::informacion(this, listados.size() == 1
+                                    ? QStringLiteral("1 suceso exportado.")
+                                    : QStringLiteral("%1 sucesos exportados.").arg(listados.size()));
 }
 
 } // namespace zunvela

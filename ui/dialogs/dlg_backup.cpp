@@ -193,10 +193,12 @@ void DlgBackup::restaurar() {
     alm_.anotar({.tipo = std::string(tipo_evento::COPIA_RESTAURADA), .detalle = origen.filename().string()});
     QString texto = QStringLiteral("Copia restaurada. La aplicación se bloqueará;\n"
                                    "entra con las credenciales de la copia.");
-    // The replaced files are not lost; the user should know where they are.
+    // The replaced files are not lost; the user should know where they are. The folder's name on a line of
+    // its own: the box wraps long lines at its hyphens.
     if (anteriores)
-        texto += QStringLiteral("\n\nLos datos anteriores se guardaron en «%1».")
-                     .arg(QString::fromStdString(anteriores->filename().string()));
+        texto += QStringLiteral("\n\nLos datos anteriores se guardaron en la carpeta\n%1")
+                     .arg(QString::fromStdString(
+                         (anteriores->parent_path().filename() / anteriores->filename()).generic_string()));
     mensajes::informacion(this, texto);
     if (vivo)
         accept();

@@ -163,7 +163,13 @@ DlgEntrada::DlgEntrada(QWidget* padre, Almacen& alm, Portapapeles& portapapeles,
     nivel->setMinimumWidth(ancho_nivel);
     poner_en_rejilla(rejilla, medidor, 3, 1, 1, QMargins(12, 0, 0, 0), Qt::AlignLeft);
     QLineEdit* pwd = password_;
-    proteger_copia(pwd, &portapapeles_); // shown in clear: its copies too go through the copy rule
+    // Shown in clear: its copies too go through the copy rule, and are recorded as any copy of a password.
+    proteger_copia(pwd, [this](const QString& texto) {
+        portapapeles_.copiar_anotado(
+            texto, QStringLiteral("Contraseña copiada"), alm_,
+            {.entrada = original_ ? texto_de(*original_, "id") : std::string(),
+             .nombre = nombre_ ? texto::recortar(nombre_->text().toStdString()) : std::string()});
+    });
     connect(pwd, &QLineEdit::textChanged, medidor, [medidor](const QString& t) { medidor->actualizar(t); });
     medidor->actualizar(pwd->text());
 

@@ -34,11 +34,13 @@ DlgExportar::DlgExportar(QWidget* padre, Almacen& alm)
     col->addWidget(aviso);
     col->addSpacing(10);
 
-    const std::size_t cuantas = alm_.entradas_visibles().size();
-    QLabel* lbl_cuantas =
-        etiqueta(cuerpo, alm_.es_admin()
-                             ? QStringLiteral("Se exportarán las %1 entradas de la bóveda.").arg(cuantas)
-                             : QStringLiteral("Se exportarán las %1 entradas que puedes ver.").arg(cuantas));
+    const std::size_t n = alm_.entradas_visibles().size();
+    const QString que =
+        n == 1 ? (alm_.es_admin() ? QStringLiteral("Se exportará la única entrada de la bóveda.")
+                                  : QStringLiteral("Se exportará la única entrada que puedes ver."))
+        : alm_.es_admin() ? QStringLiteral("Se exportarán las %1 entradas de la bóveda.").arg(n)
+                          : QStringLiteral("Se exportarán las %1 entradas que puedes ver.").arg(n);
+    QLabel* lbl_cuantas = etiqueta(cuerpo, que);
     lbl_cuantas->setObjectName(QStringLiteral("lbl_cuantas"));
     col->addWidget(lbl_cuantas, 0, Qt::AlignLeft);
     col->addSpacing(8);
@@ -115,12 +117,16 @@ void DlgExportar::exportar() {
         mensajes::error(this, QString::fromUtf8(e.what()));
         return;
     }
-    alm_.anotar({.tipo = std::string(tipo_evento::EXPORTACION),
-                 .detalle = std::to_string(entradas.size()) + " entradas"});
-    mensajes::informacion(this,
-                          entradas.size() == 1
-                              ? QStringLiteral("1 entrada exportada sin cifrar.")
-                              : QStringLiteral("%1 entradas exportadas sin cifrar.").arg(entradas.size()));
+    const QString exportadas =
+        cuantas(entradas.size(), QStringLiteral("entrada"), QStringLiteral("entradas"));
+    const QString como = json                                 ? QStringLiteral(", JSON de Bitwarden")
+                         : formato == FormatoExportacion::csv ? QStringLiteral(", CSV")
+                                                              : QStringLiteral(", CSV para hoja de cálculo");
+    alm_.anotar(
+        {.tipo = std::string(tipo_evento::EXPORTACION), .detalle = (exportadas + como).toStdString()});
+    mensajes::informacion(this, QStringLiteral("%1 sin cifrar.")
+                                    .arg(entradas.size() == 1 ? QStringLiteral("1 entrada exportada")
+                                                              : exportadas + QStringLiteral(" exportadas")));
     if (vivo)
         accept();
 }

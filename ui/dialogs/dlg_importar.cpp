@@ -69,11 +69,11 @@ QString lista_omitidas(const std::vector<Omitida>& omitidas, const std::string& 
 }
 
 QString entradas(std::size_t n) {
-    return n == 1 ? QStringLiteral("1 entrada") : QStringLiteral("%1 entradas").arg(n);
+    return cuantas(n, QStringLiteral("entrada"), QStringLiteral("entradas"));
 }
 
 QString contrasenas(std::size_t n) {
-    return n == 1 ? QStringLiteral("1 contraseña nueva") : QStringLiteral("%1 contraseñas nuevas").arg(n);
+    return cuantas(n, QStringLiteral("contraseña nueva"), QStringLiteral("contraseñas nuevas"));
 }
 
 QComboBox* desplegable(QWidget* padre, const char* nombre, const QString& accesible) {

@@ -42,9 +42,10 @@ DlgSalud::DlgSalud(QWidget* padre, Almacen& alm)
         col->addWidget(etiqueta(cuerpo, QStringLiteral("Ninguna contraseña débil, repetida ni antigua.")), 0,
                        Qt::AlignHCenter);
     } else {
-        QLabel* resumen = etiqueta(
-            cuerpo, QStringLiteral("%1 avisos encontrados. Edita las entradas y usa el 🎲 para regenerar.")
-                        .arg(avisos_.size()));
+        QLabel* resumen =
+            etiqueta(cuerpo, QStringLiteral("%1. Edita las entradas y usa el 🎲 para regenerar.")
+                                 .arg(cuantas(avisos_.size(), QStringLiteral("aviso encontrado"),
+                                              QStringLiteral("avisos encontrados"))));
         resumen->setObjectName(QStringLiteral("lbl_resumen"));
         col->addWidget(resumen, 0, Qt::AlignLeft);
         col->addSpacing(8);

@@ -104,6 +104,8 @@ DlgUsuarios::DlgUsuarios(QWidget* padre, Almacen& alm, Fallo fallo)
     col->addWidget(
         etiqueta(cuerpo, QStringLiteral("Nombre · contraseña inicial (mín. 8) · rol"), F_PEQ, C_ACERO), 0,
         Qt::AlignLeft);
+    // Adding someone is what the dialog is opened for most often.
+    ent_nombre_->setFocus(Qt::OtherFocusReason);
 }
 
 void DlgUsuarios::pintar() {
@@ -223,6 +225,7 @@ void DlgUsuarios::crear() {
     borrar(password);
     ent_nombre_->clear();
     ent_pwd_->clear();
+    ent_nombre_->setFocus(Qt::OtherFocusReason);
     pintar();
     mensajes::informacion(
         this, QStringLiteral("Usuario «%1» creado.\nDile que cambie su contraseña al entrar (Ajustes).")

@@ -89,19 +89,25 @@ void DlgVer::historial(QGridLayout* rejilla, int fila) {
         const EntradaOjo campo = entrada_ojo(lista, portapapeles_, 14);
         campo.entrada->setObjectName(QStringLiteral("ent_hist_") + n);
         campo.entrada->setReadOnly(true);
+        mascara_fija(campo.entrada);
+        // The button, the keys and the menu copy it alike, each copy recorded.
+        const auto copiar_anterior = [this, cuando](const QString& texto, const QString& aviso) {
+            portapapeles_.copiar_anotado(texto, aviso, alm_,
+                                         {.entrada = texto_de(entrada_, "id"),
+                                          .nombre = texto_de(entrada_, "nombre"),
+                                          .detalle = "anterior, del " + cuando.toStdString()});
+        };
+        proteger_copia(campo.entrada, [copiar_anterior](const QString& texto) {
+            copiar_anterior(texto, QStringLiteral("Contraseña copiada"));
+        });
         campo.entrada->setText(q(texto_de(item, "password")));
         campo.entrada->setAccessibleName(QStringLiteral("Contraseña anterior, del %1").arg(cuando));
         filas->addWidget(campo.marco, i, 2);
         const QLineEdit* texto = campo.entrada;
         auto* copiar_btn = boton(
             lista, QStringLiteral("📋"),
-            [this, texto, cuando] {
-                portapapeles_.copiar_anotado(texto->text(), QStringLiteral("Contraseña anterior copiada"),
-                                             alm_,
-                                             {.entrada = texto_de(entrada_, "id"),
-                                              .nombre = texto_de(entrada_, "nombre"),
-                                              .detalle = "anterior, del " + cuando.toStdString()});
-                accept();
+            [copiar_anterior, texto] {
+                copiar_anterior(texto->text(), QStringLiteral("Contraseña anterior copiada"));
             },
             "ghost");
         copiar_btn->setObjectName(QStringLiteral("btn_hist_copiar_") + n);
@@ -129,6 +135,8 @@ void DlgVer::historial(QGridLayout* rejilla, int fila) {
     const QSize tam = lista->sizeHint();
     const int alto_fila =
         filas->rowCount() > 0 ? (tam.height() + filas->verticalSpacing()) / filas->rowCount() : 0;
+    // Its width under the theme's style sheet, which applies only once it is polished.
+    area->verticalScrollBar()->ensurePolished();
     const int barra = area->verticalScrollBar()->sizeHint().width();
     const bool desborda = filas->rowCount() > FILAS_HISTORIAL;
     area->setFixedSize(tam.width() + (desborda ? barra : 0),
