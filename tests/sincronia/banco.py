@@ -29,15 +29,6 @@ import xml.etree.ElementTree as ET
 CARPETA = "zunvela"
 ESPERA_CALMA_S = 90
 
-# Scenarios whose judgement still fails for a reason outside the merge of the vault and the users file,
-# each with that reason. They run and are reported, but do not fail the bed; one that passes says so.
-FALLOS_ESPERADOS = {
-    "copias del registro": "el registro de actividad es un solo archivo que escriben los dos equipos: "
-    "el motor deja copias en conflicto en datos/actividad/ que nadie une",
-    "registro incompleto": "los eventos de la copia en conflicto del registro solo están en ella: faltan en "
-    "el registro de uno de los equipos",
-}
-
 
 def omitir(motivo):
     if os.environ.get("ZUNVELA_SIN_OMITIR") == "1":
@@ -413,16 +404,12 @@ def main():
         for linea in r["rechazados"]:
             print(f"    rechazado: {linea}")
         fallo |= bool(r["faltas"]) or r["perdidos"] > 0
-    for fallo_esperado, clave in (("copias del registro", "copias_registro"), ("registro incompleto", "sin_evento")):
+    # The record: no conflict copy of it left, and each side's record holds both sides' events.
+    for falta, clave in (("copias del registro", "copias_registro"), ("registro incompleto", "sin_evento")):
         visto = sorted({c for r in resultados for c in r[clave]})
-        muestra = f"{len(visto)}: " + ", ".join(visto[:5]) + (" …" if len(visto) > 5 else "")
-        if visto and fallo_esperado in FALLOS_ESPERADOS:
-            print(f"\nfallo esperado ({fallo_esperado}): {FALLOS_ESPERADOS[fallo_esperado]}: {muestra}")
-        elif visto:
-            print(f"\nFALLO ({fallo_esperado}): {muestra}")
+        if visto:
+            print(f"\nFALLO ({falta}): {len(visto)}: " + ", ".join(visto[:5]) + (" …" if len(visto) > 5 else ""))
             fallo = True
-        elif resultados and fallo_esperado in FALLOS_ESPERADOS:
-            print(f"\nya no se da «{fallo_esperado}»: quítalo de FALLOS_ESPERADOS")
     if fallo:
         print(f"\nlos datos quedan en {raiz}", file=sys.stderr)
         return 1
