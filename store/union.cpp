@@ -49,26 +49,39 @@ std::string ultimo_cambio(const EntradaBoveda& e) {
     return t;
 }
 
-// Both histories, oldest first, each item once; then the password that lost, unless a history holds it.
+// A secret member and the list that keeps its old values.
+struct Guardado {
+    const char* miembro;
+    const char* lista;
+};
+constexpr Guardado GUARDADOS[] = {{"password", "historial"}, {"totp", "historial_totp"}};
+
+const Json& lista_de(const EntradaBoveda& e, const Guardado& g) {
+    static const Json vacia = Json::array();
+    const auto it = e.find(g.lista);
+    return it != e.end() && it->is_array() ? *it : vacia;
+}
+
+// Both lists, oldest first, each item once; then the value that lost, unless a list holds it.
 Json historial_unido(const EntradaBoveda& v, const EntradaBoveda& o, const EntradaBoveda& ganadora,
-                     const std::string& perdida) {
-    Json h = historial_de(v);
-    for (const Json& item : historial_de(o))
+                     const std::string& perdida, const Guardado& g) {
+    Json h = lista_de(v, g);
+    for (const Json& item : lista_de(o, g))
         if (std::find(h.begin(), h.end(), item) == h.end())
             h.push_back(item);
     std::stable_sort(h.begin(), h.end(), [](const Json& a, const Json& b) {
         return texto_de(a, "cambiado_el") < texto_de(b, "cambiado_el");
     });
-    const bool guardada = std::any_of(
-        h.begin(), h.end(), [&](const Json& item) { return vista_de(item, "password") == perdida; });
+    const bool guardada = std::any_of(h.begin(), h.end(),
+                                      [&](const Json& item) { return vista_de(item, g.miembro) == perdida; });
     if (!perdida.empty() && !guardada) {
-        // Replaced by whoever set the password that won, when they did (the history's form has no seconds).
-        const Json& suya = historial_de(ganadora);
+        // Replaced by whoever set the value that won, when they did (the history's form has no seconds).
+        const Json& suya = lista_de(ganadora, g);
         const std::string por =
             suya.empty() ? texto_de(ganadora, "propietario") : texto_de(suya.back(), "cambiado_por");
-        h.push_back(Json{{"password", perdida},
+        h.push_back(Json{{g.miembro, perdida},
                          {"cambiado_por", por},
-                         {"cambiado_el", cambio_de(ganadora, "password").substr(0, 16)}});
+                         {"cambiado_el", cambio_de(ganadora, g.miembro).substr(0, 16)}});
     }
     while (h.size() > MAX_HISTORIAL) {
         olvidar(h.front());
@@ -83,23 +96,26 @@ bool unir_entrada(EntradaBoveda& v, const EntradaBoveda& o) {
         return false;
     EntradaBoveda r = v;
     for (const auto& [clave, valor] : o.items()) {
-        if (clave == "id" || clave == "historial" || clave == CAMBIOS)
+        if (clave == "id" || clave == "historial" || clave == "historial_totp" || clave == CAMBIOS)
             continue;
         const auto mio = v.find(clave);
         if (mio == v.end() || (*mio != valor && cambio_de(o, clave) > cambio_de(v, clave)))
             r[clave] = valor;
     }
-    const std::string pv = texto_de(v, "password");
-    const std::string po = texto_de(o, "password");
-    const auto hv = v.find("historial");
-    // A history that is not a list is never written over.
-    if (pv != po && (hv == v.end() || hv->is_array())) {
-        const bool gana_o = texto_de(r, "password") == po;
-        Json h = historial_unido(v, o, gana_o ? o : v, gana_o ? pv : po);
-        if (!h.empty())
-            r["historial"] = std::move(h);
-    } else if (hv == v.end() && !historial_de(o).empty()) {
-        r["historial"] = historial_de(o);
+    // No secret is lost: the one that did not win goes into its list of old values.
+    for (const Guardado& g : GUARDADOS) {
+        const std::string pv = texto_de(v, g.miembro);
+        const std::string po = texto_de(o, g.miembro);
+        const auto hv = v.find(g.lista);
+        // A history that is not a list is never written over.
+        if (pv != po && (hv == v.end() || hv->is_array())) {
+            const bool gana_o = texto_de(r, g.miembro) == po;
+            Json h = historial_unido(v, o, gana_o ? o : v, gana_o ? pv : po, g);
+            if (!h.empty())
+                r[g.lista] = std::move(h);
+        } else if (hv == v.end() && !lista_de(o, g).empty()) {
+            r[g.lista] = lista_de(o, g);
+        }
     }
     const Json* cv = cambios_de(v);
     const Json* co = cambios_de(o);

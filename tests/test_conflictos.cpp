@@ -251,6 +251,41 @@ TEST_F(UnionPrueba, UnaCopiaDeCadaMotorSeUneSinPerderNada) {
     }
 }
 
+// The one-time code's secret is kept like the password: the one that loses goes into its own history.
+TEST_F(UnionPrueba, ElSecretoDelCodigoQuePierdeQuedaEnSuHistorial) {
+    const char* comun = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+    const char* de_beto = "otpauth://totp/Banco:ana?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    const char* de_ana = "otpauth://totp/Banco:ana?secret=MFRGGZDFMZTWQ2LKMFRGGZDFMZTWQ2LK";
+    {
+        auto a = abrir();
+        ASSERT_TRUE(a->login("ana", PWD_ANA).ok);
+        a->editar_entrada(id_doble, EntradaBoveda{{"totp", comun}});
+    }
+    fs::remove_all(otro.rutas.DATOS);
+    fs::copy(rutas.DATOS, otro.rutas.DATOS, fs::copy_options::recursive);
+    auto a = abrir();
+    ASSERT_TRUE(a->login("ana", PWD_ANA).ok);
+    auto b = otro.abrir();
+    ASSERT_TRUE(b->login("ana", PWD_ANA).ok);
+    avanzar(5s);
+    b->editar_entrada(id_doble, EntradaBoveda{{"totp", de_beto}});
+    avanzar(5s);
+    a->editar_entrada(id_doble, EntradaBoveda{{"totp", de_ana}});
+
+    const Secreto clave = clave_de("ana", PWD_ANA);
+    Json viva = boveda_en_disco(clave);
+    const ResultadoUnion r = unir_bovedas(viva, otro.boveda_en_disco(clave));
+    EXPECT_EQ(r.cambiadas, 1u);
+    const EntradaBoveda& doble = *por_nombre(viva["entradas"], "Doble");
+    EXPECT_EQ(doble["totp"], de_ana);
+    std::vector<std::string> viejos;
+    for (const Json& h : doble["historial_totp"])
+        viejos.push_back(texto_de(h, "totp"));
+    EXPECT_EQ(viejos, (std::vector<std::string>{comun, de_beto}));
+    // The password was not touched on either side: its history is as it was.
+    EXPECT_EQ(pasadas(doble), pasadas(*por_nombre(boveda_en_disco(clave)["entradas"], "Doble")));
+}
+
 TEST_F(UnionPrueba, LoEliminadoAllaSeVaDeAquiSalvoQueAquiCambiaraDespues) {
     auto b = otro.abrir();
     ASSERT_TRUE(b->login("ana", PWD_ANA).ok);

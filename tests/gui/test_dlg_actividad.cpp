@@ -21,6 +21,7 @@
 
 #include "store/equipo.hpp"
 #include "store/informe_actividad.hpp"
+#include "tests/gui/casa_prueba.hpp"
 #include "tests/gui/modal_prueba.hpp"
 #include "tests/gui/ventana_prueba.hpp"
 
@@ -189,6 +190,7 @@ TEST_F(DlgActividad, ListaLoMasRecientePrimeroYCadaFiltroEstrecha) {
 }
 
 TEST_F(DlgActividad, ExportaLoListadoEnCsvSinFormulas) {
+    const CasaPrueba casa;
     ASSERT_NO_FATAL_FAILURE(como("ana", PWD_ANA));
     const fs::path destino = carpeta.ruta() / "actividad.csv";
     EXPECT_TRUE(actividad([&](Dialogo* d) {
@@ -198,7 +200,9 @@ TEST_F(DlgActividad, ExportaLoListadoEnCsvSinFormulas) {
         EXPECT_FALSE(fs::exists(destino));
         ASSERT_EQ(cajas.llamadas.size(), 1u);
         EXPECT_EQ(cajas.llamadas[0].tipo, mensajes::Tipo::guardar);
-        EXPECT_EQ(cajas.llamadas[0].texto, QStringLiteral("ZunVELA_actividad_20240315.csv"));
+        // Proposed in the user's documents, not beside the program or its data, which may be shared.
+        EXPECT_EQ(cajas.llamadas[0].texto,
+                  QString::fromStdString((casa.documentos() / "ZunVELA_actividad_20240315.csv").string()));
 
         // A place that cannot be written: said over the dialog, nothing left behind.
         cajas.llamadas.clear();

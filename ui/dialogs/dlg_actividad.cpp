@@ -13,6 +13,7 @@
 #include "crypto/texto.hpp"
 #include "store/informe_actividad.hpp"
 #include "ui/accesibilidad.hpp"
+#include "ui/carpeta_guardar.hpp"
 #include "ui/mensajes.hpp"
 #include "ui/modelo_filas.hpp"
 
@@ -189,9 +190,9 @@ void DlgActividad::exportar() {
         return;
     std::string fecha = alm_.hoy();
     std::erase(fecha, '-');
-    const QString archivo =
-        mensajes::guardar_archivo(this, QStringLiteral("ZunVELA_actividad_%1.csv").arg(q(fecha)),
-                                  QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
+    const QString archivo = mensajes::guardar_archivo(
+        this, ruta_para_guardar(QStringLiteral("ZunVELA_actividad_%1.csv").arg(q(fecha)), alm_.rutas()),
+        QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
     if (archivo.isEmpty() || !vivo)
         return;
     std::vector<Evento> listados;

@@ -342,11 +342,8 @@ void DlgImportar::mostrar(const std::string& error) {
     resumen_->setStyleSheet(QString());
     accesibilidad::avisar(
         resumen_,
-        QStringLiteral("Formato detectado: %1.
-                       Se añadirán %
-                       2 · %
-                       3 duplicadas(se omiten) · "
-                                                 "%4 inservibles%5")
+        QStringLiteral("Formato detectado: %1.\nSe añadirán %2 · %3 duplicadas (se omiten) · "
+                       "%4 inservibles%5")
             .arg(q(nombre_formato(l.formato)))
             .arg(p.nuevas.size())
             .arg(p.duplicadas.size())
