@@ -10,6 +10,7 @@
 #include "crypto/base64.hpp"
 #include "store/archivo_atomico.hpp"
 #include "store/copia.hpp"
+#include "store/equipo.hpp"
 #include "store/escritor_actividad.hpp"
 #include "store/papelera.hpp"
 
@@ -250,6 +251,7 @@ Almacen::Almacen(const Rutas& r, OpcionesAlmacen opciones)
     , escritor_(std::make_unique<EscritorActividad>(rutas_.DATOS, opciones_.espera_cerrojo,
                                                     opciones_.actividad, opciones_.equipo)) {
     crear_carpeta(rutas_.DATOS);
+    sincronizada_ = carpeta_sincronizada(rutas_.DATOS);
     // A restore cut short by a crash is finished (or undone) before anything is read.
     try {
         completar_restauracion(rutas_, opciones_.espera_cerrojo, opciones_.al_esperar);
@@ -520,17 +522,17 @@ Boveda Almacen::_abrir_boveda(std::string&& blob) const {
     return boveda_de_claro(std::string_view(reinterpret_cast<const char*>(claro.data()), largo_claro_));
 }
 
-bool Almacen::_refrescar_boveda() {
+bool Almacen::_refrescar_boveda(bool unir_lo_tenido) {
     _exigir_desbloqueado();
     // A change mostly finds the file as this program left it: hashed as it is read, without holding it.
     if (huella_boveda_ && huella_leida(rutas_.F_BOVEDA) == huella_boveda_)
         return false;
     auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda, huella_boveda_.has_value());
     const Huella h = huella(blob);
-    return _adoptar_boveda(std::move(blob), h);
+    return _adoptar_boveda(std::move(blob), h, unir_lo_tenido);
 }
 
-bool Almacen::_adoptar_boveda(std::optional<std::string>&& blob, const Huella& h) {
+bool Almacen::_adoptar_boveda(std::optional<std::string>&& blob, const Huella& h, bool unir_lo_tenido) {
     if (h == huella_boveda_)
         return false;
     Boveda b;
@@ -546,6 +548,13 @@ bool Almacen::_adoptar_boveda(std::optional<std::string>&& blob, const Huella& h
         _cerrar();
         throw ErrorBovedaAjena(BOVEDA_DANADA);
     }
+    // An engine's check of a file and its rename are not one step with ours: another computer's file can
+    // land over this program's last write with no conflict copy. What this program held is then merged in,
+    // as a conflict copy would be; when this program's own file moved on, that merge changes nothing.
+    if (unir_lo_tenido && boveda_->is_object()) {
+        const ResultadoUnion u = unir_bovedas(b, *boveda_);
+        recuperado_ = recuperado_ || u.anadidas + u.cambiadas + u.eliminadas > 0;
+    }
     const bool cambio = b != *boveda_;
     _descartar(std::move(*boveda_));
     boveda_ = std::move(b);
@@ -556,17 +565,25 @@ bool Almacen::_adoptar_boveda(std::optional<std::string>&& blob, const Huella& h
     return cambio;
 }
 
+void Almacen::_escribir_lo_recuperado() {
+    if (!recuperado_)
+        return;
+    _cambiar_boveda([](Boveda&) { return Deshacer{}; });
+}
+
 bool Almacen::refrescar_boveda() {
     if (!desbloqueado())
         return false;
-    const bool cambio = _refrescar_boveda();
+    const bool cambio = _refrescar_boveda(sincronizada_);
+    _escribir_lo_recuperado();
     return _unir_conflictos() || cambio;
 }
 
 bool Almacen::adoptar_boveda(std::optional<std::string> blob, const Huella& h) {
     if (!desbloqueado())
         return false;
-    const bool cambio = _adoptar_boveda(std::move(blob), h);
+    const bool cambio = _adoptar_boveda(std::move(blob), h, sincronizada_);
+    _escribir_lo_recuperado();
     return _unir_conflictos() || cambio;
 }
 
@@ -577,12 +594,15 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
     for (int vez = 1;; ++vez) {
         // Looked at before it is read: a replacement after this is seen at the write.
         const FirmaArchivo leida = firma_archivo(rutas_.F_BOVEDA);
-        _refrescar_boveda();
+        _refrescar_boveda(sincronizada_);
         _refrescar_usuarios();
         _exigir_usuario_vigente();
         try {
             if (_escribir_cambio(cambio, &leida))
                 _anotar_hechos(hechos);
+            else if (recuperado_)
+                _escribir_cambio([](Boveda&) { return Deshacer{}; }, &leida);
+            recuperado_ = false;
             return;
         } catch (const ArchivoReemplazado&) {
             if (vez == REINTENTOS_REEMPLAZO)

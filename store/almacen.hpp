@@ -301,8 +301,12 @@ private:
     // when it cannot be read, memory unchanged; short of memory is not called damage. Vault: true when the
     // document changed; ErrorBovedaAjena and locked when it no longer opens.
     void _refrescar_usuarios();
-    bool _refrescar_boveda();
-    bool _adoptar_boveda(std::optional<std::string>&& blob, const Huella& h);
+    // `unir_lo_tenido`: what the open document holds is merged into what is read, not dropped (a synced
+    // folder, where an engine may have put another computer's file over this program's last write).
+    bool _refrescar_boveda(bool unir_lo_tenido = false);
+    bool _adoptar_boveda(std::optional<std::string>&& blob, const Huella& h, bool unir_lo_tenido = false);
+    // Writes what a merge at a read brought back, if anything did.
+    void _escribir_lo_recuperado();
     void _exigir_clave_vigente() const;
     // Against the users file as last read: the active user must still be there, as the same user (a name
     // deleted and created again is someone else), else the store locks. Nothing to do while locked.
@@ -363,6 +367,10 @@ private:
     // The data files as this program last read or wrote them.
     Huella huella_usuarios_;
     Huella huella_boveda_;
+    // The data folder is synced by an engine (Syncthing, Dropbox…), told once at the start.
+    bool sincronizada_ = false;
+    // A read merged back something of this program's that the file had lost, not yet written.
+    bool recuperado_ = false;
     // The key derivation of the last wrong password, left to finish on its own; joined by the next one or
     // by the destructor, so that no thread outlives the store.
     std::optional<DerivacionParalela> descartada_;

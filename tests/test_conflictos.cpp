@@ -1,6 +1,7 @@
 #include "store/conflictos.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "almacen_prueba.hpp"
 #include "store/actividad.hpp"
+#include "store/equipo.hpp"
 #include "store/papelera.hpp"
 #include "store/union.hpp"
 
@@ -284,6 +286,48 @@ TEST_F(UnionPrueba, ElSecretoDelCodigoQuePierdeQuedaEnSuHistorial) {
     EXPECT_EQ(viejos, (std::vector<std::string>{comun, de_beto}));
     // The password was not touched on either side: its history is as it was.
     EXPECT_EQ(pasadas(doble), pasadas(*por_nombre(boveda_en_disco(clave)["entradas"], "Doble")));
+}
+
+// The folder taken for a synced one while the object lives.
+struct ComoSincronizada {
+    ComoSincronizada() { ::setenv(VARIABLE_SINCRONIZADA, "1", 1); }
+    ~ComoSincronizada() { ::unsetenv(VARIABLE_SINCRONIZADA); }
+    ComoSincronizada(const ComoSincronizada&) = delete;
+    ComoSincronizada& operator=(const ComoSincronizada&) = delete;
+};
+
+// An engine checks a file and renames another computer's over it in two steps: this program's write can land
+// between them and be replaced with no conflict copy. What this program held comes back with its next change,
+// or at its next look when it changes nothing.
+TEST_F(UnionPrueba, EnUnaCarpetaSincronizadaLoQueElMotorPisaSinCopiaVuelve) {
+    const ComoSincronizada sincronizada;
+    const Secreto clave = clave_de("ana", PWD_ANA);
+    auto a = abrir();
+    ASSERT_TRUE(a->login("ana", PWD_ANA).ok);
+    const auto pisar_con = [&](const std::string& vieja) {
+        const fs::path tmp = rutas.DATOS / ".motor.tmp";
+        escribir_bytes(tmp, vieja);
+        fs::rename(tmp, rutas.F_BOVEDA);
+    };
+    std::string vieja = leer_bytes(rutas.F_BOVEDA);
+    avanzar(5s);
+    a->editar_entrada(id_solo_clave, EntradaBoveda{{"password", "Correo#Ana-2"}});
+    pisar_con(vieja);
+    avanzar(5s);
+    a->nueva_entrada(entrada("Nueva", "Nueva#Clave-1"));
+    Json viva = boveda_en_disco(clave);
+    EXPECT_EQ((*por_nombre(viva["entradas"], "Correo"))["password"], "Correo#Ana-2");
+    EXPECT_NE(por_nombre(viva["entradas"], "Nueva"), nullptr);
+
+    vieja = leer_bytes(rutas.F_BOVEDA);
+    avanzar(5s);
+    a->editar_entrada(id_doble, EntradaBoveda{{"password", "Doble#Ana-2"}});
+    pisar_con(vieja);
+    // What the user sees does not change: the file is made to hold it again.
+    EXPECT_FALSE(a->refrescar_boveda());
+    viva = boveda_en_disco(clave);
+    EXPECT_EQ((*por_nombre(viva["entradas"], "Doble"))["password"], "Doble#Ana-2");
+    EXPECT_EQ(pasadas(*por_nombre(viva["entradas"], "Doble")), (std::vector<std::string>{"Doble#Comun-1"}));
 }
 
 TEST_F(UnionPrueba, LoEliminadoAllaSeVaDeAquiSalvoQueAquiCambiaraDespues) {
