@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -207,6 +208,73 @@ Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob, s
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(LARGO_TAG), tag) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), resto, &n) != 1)
         throw ErrorDescifrado(); // claro wipes itself on the way out
+    return claro;
+}
+
+void exigir_memoria() {
+    bool sin_memoria = false;
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
+        sin_memoria = sin_memoria || ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE;
+    if (sin_memoria)
+        throw std::bad_alloc();
+}
+
+std::string cifrar_ligado(std::span<const unsigned char> clave, std::span<const unsigned char> datos,
+                          std::string_view asociados) {
+    if (clave.size() != LARGO_CLAVE)
+        throw std::invalid_argument("la clave debe tener 32 bytes");
+    if (datos.size() > TROZO || asociados.size() > TROZO)
+        throw std::invalid_argument("dato demasiado grande para sellarlo de una vez");
+    Bytes sellado(LARGO_NONCE + datos.size() + LARGO_TAG);
+    llenar_aleatorio(sellado.data(), LARGO_NONCE);
+    const Contexto ctx = nuevo_contexto();
+    int n = 0;
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(LARGO_NONCE), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, clave.data(), sellado.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(asociados.data()),
+                          static_cast<int>(asociados.size())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), sellado.data() + LARGO_NONCE, &n, datos.data(),
+                          static_cast<int>(datos.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), sellado.data() + LARGO_NONCE + n, &n) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(LARGO_TAG),
+                            sellado.data() + LARGO_NONCE + datos.size()) != 1)
+        throw std::runtime_error("no se pudo cifrar");
+    return _b64e(sellado);
+}
+
+Secreto descifrar_ligado(std::span<const unsigned char> clave, std::string_view blob,
+                         std::string_view asociados, std::size_t relleno) {
+    if (clave.size() != LARGO_CLAVE || asociados.size() > TROZO)
+        throw ErrorDescifrado();
+    Bytes sellado;
+    try {
+        sellado = _b64d(blob);
+    } catch (const ErrorBase64&) {
+        throw ErrorDescifrado();
+    }
+    if (sellado.size() < LARGO_NONCE + LARGO_TAG || sellado.size() > TROZO)
+        throw ErrorDescifrado();
+    const std::size_t largo = sellado.size() - LARGO_NONCE - LARGO_TAG;
+    const Contexto ctx = nuevo_contexto();
+    Secreto claro(largo + relleno);
+    int n = 0;
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(LARGO_NONCE), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, clave.data(), sellado.data()) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(asociados.data()),
+                          static_cast<int>(asociados.size())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), claro.data(), &n, sellado.data() + LARGO_NONCE,
+                          static_cast<int>(largo)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(LARGO_TAG),
+                            sellado.data() + LARGO_NONCE + largo) != 1) {
+        // None of these looks at the data: a failure is OpenSSL's (memory), never a wrong key.
+        exigir_memoria();
+        throw std::runtime_error("no se pudo preparar el descifrado");
+    }
+    unsigned char resto[16];
+    if (EVP_DecryptFinal_ex(ctx.get(), resto, &n) != 1)
+        throw ErrorDescifrado();
     return claro;
 }
 

@@ -61,6 +61,18 @@ private:
 // the plaintext, counted in the size (room a parser may need to read past the end).
 Secreto descifrar(std::span<const unsigned char> clave, std::string_view blob, std::size_t relleno = 0);
 
+// AES-256-GCM of a small value bound to `asociados` (what it is for and whose): Base64(nonce | ciphertext |
+// tag). It opens only with the same associated data, so a sealed value cannot be moved to another place.
+std::string cifrar_ligado(std::span<const unsigned char> clave, std::span<const unsigned char> datos,
+                          std::string_view asociados);
+// Throws ErrorDescifrado as descifrar does, also when `asociados` differs from the sealing's.
+Secreto descifrar_ligado(std::span<const unsigned char> clave, std::string_view blob,
+                         std::string_view asociados, std::size_t relleno = 0);
+
+// After OpenSSL refused something: std::bad_alloc when it was for want of memory, which is no wrong key or
+// bad data. OpenSSL's queue of errors is emptied either way.
+void exigir_memoria();
+
 // Constant-time comparison of two texts (login hashes).
 bool iguales_constante(std::string_view a, std::string_view b) noexcept;
 
