@@ -492,8 +492,12 @@ TEST_F(ImportacionAlmacen, ParaUnaHojaDeCalculoLasFormulasNoSeEjecutan) {
         {"normal;con;puntos", "normal;con;puntos"},
         {"Línea", "Línea"},
     };
-    for (std::size_t i = 0; i < casos.size(); ++i)
-        alm->nueva_entrada(entrada("n" + std::to_string(i), casos[i].first));
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+        // Appended: GCC 12's Release build takes the literal-plus-string form for an overlapping copy.
+        std::string nombre = "n";
+        nombre += std::to_string(i);
+        alm->nueva_entrada(entrada(nombre, casos[i].first));
+    }
     const std::string hoja = exportar_hoja(alm->entradas_visibles());
     ASSERT_TRUE(hoja.starts_with("\xEF\xBB\xBF\"name\";\"url\";\"username\";\"password\""));
     const std::vector<FilaCsv> filas = leer_csv(std::string_view(hoja).substr(3), ';');
