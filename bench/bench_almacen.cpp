@@ -340,12 +340,56 @@ const bool registrado_millon = [] {
     return true;
 }();
 
+// ---- Entries sealed for their readers
+
+// The data folder of a vault of n entries: a third restricted to "beto" (sealed for him and the
+// administrator by the first login), or every one open to all as before.
+struct BovedaConAcceso {
+    Carpeta carpeta;
+    Rutas rutas = carpeta.rutas();
+    BovedaConAcceso(int n, bool restringidas) {
+        Almacen alm(rutas, opciones(ITER_BAJAS));
+        alm.crear_primer_admin("ana", PWD_ANA);
+        alm.crear_usuario("beto", PWD_BETO, ROL_USUARIO);
+        std::vector<EntradaBoveda> nuevas;
+        for (int i = 0; i < n; ++i) {
+            EntradaBoveda e = entrada_al_azar(i, static_cast<unsigned>(i) + 7);
+            e["acceso"] = restringidas && i % 3 == 1 ? Json::array({"beto"}) : Json::array({"*"});
+            nuevas.push_back(std::move(e));
+        }
+        alm.importar_entradas(nuevas);
+    }
+};
+
+// The administrator's login, which opens every entry: with a third of them sealed, against the same vault
+// open to all, in the same run.
+void BM_abrir_selladas_vs_abiertas(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const BovedaConAcceso selladas(n, true), abiertas(n, false);
+    Almacen con(selladas.rutas, opciones(ITER_BAJAS)), sin(abiertas.rutas, opciones(ITER_BAJAS));
+    comparar(
+        state, "abiertas", "x_abiertas", [&] { entrar(con, "ana", PWD_ANA); },
+        [&] { entrar(sin, "ana", PWD_ANA); },
+        [&] {
+            con.bloquear();
+            sin.bloquear();
+        });
+    entrar(con, "ana", PWD_ANA);
+    if (con.boveda()["entradas"].size() != static_cast<std::size_t>(n))
+        state.SkipWithError("no se abrieron todas las entradas");
+}
+
 // Locks timed for a vault of n entries: a few seconds of logins at each size.
 int bloqueos(int n) {
     return n >= 100000 ? 10 : n >= 10000 ? 50 : 200;
 }
 
 const bool registrados = [] {
+    benchmark::RegisterBenchmark("BM_abrir_selladas_vs_abiertas", BM_abrir_selladas_vs_abiertas)
+        ->Arg(100000)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (const int n : {1000, 10000, 100000}) {
         benchmark::RegisterBenchmark("BM_entradas_visibles_usuario", BM_entradas_visibles_usuario)
             ->Arg(n)

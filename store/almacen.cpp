@@ -9,6 +9,7 @@
 
 #include "crypto/base64.hpp"
 #include "store/archivo_atomico.hpp"
+#include "store/claves_usuario.hpp"
 #include "store/copia.hpp"
 #include "store/equipo.hpp"
 #include "store/escritor_actividad.hpp"
@@ -202,9 +203,10 @@ PruebaCopia probar_copia(std::string_view texto, const std::string* boveda, cons
         kek.descartar();
         return PruebaCopia::password_incorrecta;
     }
+    const Secreto clave_kek = kek.clave();
     Secreto clave;
     try {
-        clave = descifrar(kek.clave(), datos->clave_envuelta);
+        clave = descifrar(clave_kek, datos->clave_envuelta);
     } catch (const ErrorDescifrado&) {
         return PruebaCopia::clave_danada;
     }
@@ -215,7 +217,16 @@ PruebaCopia probar_copia(std::string_view texto, const std::string* boveda, cons
 
     Secreto claro;
     try {
-        claro = descifrar(clave, *boveda, RELLENO_JSON);
+        try {
+            claro = descifrar(clave, *boveda, RELLENO_JSON);
+        } catch (const ErrorDescifrado&) {
+            // A vault key changed since this administrator last logged in: wrapped to their key pair.
+            const auto privada = abrir_privada(*it, nombre, clave_kek);
+            const auto publica = privada ? abrir_boveda_publica(*it, nombre, *privada) : std::nullopt;
+            if (!publica)
+                throw;
+            claro = descifrar(*publica, *boveda, RELLENO_JSON);
+        }
     } catch (const ErrorDescifrado&) {
         return PruebaCopia::boveda_ajena;
     }
@@ -501,7 +512,7 @@ CerrojoDatos Almacen::_cerrojo() const {
     return CerrojoDatos(rutas_.DATOS, opciones_.espera_cerrojo, opciones_.al_esperar, opciones_.equipo);
 }
 
-void Almacen::_exigir_clave_vigente() const {
+void Almacen::_exigir_clave_vigente() {
     _exigir_desbloqueado();
     const auto blob = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda, huella_boveda_.has_value());
     if (!blob || huella(blob) == huella_boveda_)
@@ -510,8 +521,32 @@ void Almacen::_exigir_clave_vigente() const {
         descifrar(*clave_boveda_, *blob);
     } catch (const ErrorDescifrado&) {
         // A user wrapping the old key would never open the vault now on disk.
-        throw ErrorBovedaAjena();
+        if (!_tomar_clave_nueva(*blob))
+            throw ErrorBovedaAjena();
     }
+}
+
+bool Almacen::_tomar_clave_nueva(const std::string& blob) {
+    if (!privada_ || !usuario_activo_)
+        return false;
+    try {
+        _refrescar_usuarios();
+    } catch (const ErrorVisible&) {
+        return false;
+    }
+    const auto r = usuarios_.find(*usuario_activo_);
+    if (r == usuarios_.end())
+        return false;
+    auto nueva = abrir_boveda_publica(*r, *usuario_activo_, *privada_);
+    if (!nueva || *nueva == *clave_boveda_)
+        return false;
+    try {
+        descifrar(*nueva, blob);
+    } catch (const ErrorDescifrado&) {
+        return false;
+    }
+    clave_boveda_ = std::move(*nueva);
+    return true;
 }
 
 Boveda Almacen::_abrir_boveda(std::string&& blob) const {
@@ -519,7 +554,27 @@ Boveda Almacen::_abrir_boveda(std::string&& blob) const {
     const Secreto claro = descifrar(*clave_boveda_, blob, RELLENO_JSON);
     std::string().swap(blob);
     largo_claro_ = claro.size() - RELLENO_JSON;
-    return boveda_de_claro(std::string_view(reinterpret_cast<const char*>(claro.data()), largo_claro_));
+    Boveda b = boveda_de_claro(std::string_view(reinterpret_cast<const char*>(claro.data()), largo_claro_));
+    if (privada_) {
+        CopiaOlvidable guarda{b};
+        abrir_selladas(b, *usuario_activo_, *privada_, llaves_);
+        guarda.entregada = true;
+    }
+    return b;
+}
+
+void Almacen::_sellar_pendientes() noexcept {
+    try {
+        if (desbloqueado() && por_sellar(*boveda_, usuarios_, llaves_))
+            guardar_boveda();
+    } catch (...) {
+        // Sealed at the next change of the vault.
+    }
+}
+
+SinSellar Almacen::sin_sellar() const {
+    _exigir_admin("Solo un administrador puede ver qué entradas faltan por sellar.");
+    return zunvela::sin_sellar(*boveda_, usuarios_);
 }
 
 bool Almacen::_refrescar_boveda(bool unir_lo_tenido) {
@@ -540,7 +595,14 @@ bool Almacen::_adoptar_boveda(std::optional<std::string>&& blob, const Huella& h
     try {
         if (!blob)
             throw ErrorDescifrado();
-        b = _abrir_boveda(std::move(*blob));
+        try {
+            b = _abrir_boveda(std::move(*blob));
+        } catch (const ErrorDescifrado&) {
+            // Not yet consumed: the blob goes only once it is decrypted.
+            if (!_tomar_clave_nueva(*blob))
+                throw;
+            b = _abrir_boveda(std::move(*blob));
+        }
     } catch (const ErrorDescifrado&) {
         _cerrar();
         throw ErrorBovedaAjena();
@@ -594,9 +656,10 @@ void Almacen::_cambiar_boveda(const std::function<Deshacer(Boveda&)>& cambio, co
     for (int vez = 1;; ++vez) {
         // Looked at before it is read: a replacement after this is seen at the write.
         const FirmaArchivo leida = firma_archivo(rutas_.F_BOVEDA);
-        _refrescar_boveda(sincronizada_);
+        // The users first: a user deleted elsewhere finds the vault under a key they no longer have.
         _refrescar_usuarios();
         _exigir_usuario_vigente();
+        _refrescar_boveda(sincronizada_);
         try {
             if (_escribir_cambio(cambio, &leida))
                 _anotar_hechos(hechos);
@@ -627,13 +690,18 @@ bool Almacen::_escribir_cambio(const std::function<Deshacer(Boveda&)>& cambio, c
         _nueva_generacion();
         Huella h;
         // Straight into the file: a large vault's blob is never held whole either.
-        escribir_atomico(
-            rutas_.F_BOVEDA,
-            [&](const std::function<void(std::string_view)>& escribir) {
-                h = _sellar(*boveda_, *clave_boveda_, escribir);
-            },
-            Alcance::carpeta, opciones_.tope_boveda,
-            sin_reemplazo(rutas_.F_BOVEDA, leida, opciones_.antes_de_reemplazar));
+        {
+            // Restricted entries go to disk sealed for their readers, and come back as they were.
+            VistaSellada vista(*boveda_, usuarios_, llaves_, texto_local(opciones_.reloj(), FMT_BLOQUEO));
+            escribir_atomico(
+                rutas_.F_BOVEDA,
+                [&](const std::function<void(std::string_view)>& escribir) {
+                    h = _sellar(*boveda_, *clave_boveda_, escribir);
+                },
+                Alcance::carpeta, opciones_.tope_boveda,
+                sin_reemplazo(rutas_.F_BOVEDA, leida, opciones_.antes_de_reemplazar));
+            vista.escrita();
+        }
         huella_boveda_ = h;
     } catch (...) {
         _volver_al_archivo(deshacer ? &*deshacer : nullptr, papelera ? &*papelera : nullptr);
@@ -719,7 +787,8 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
         throw ErrorAlmacen(NOMBRE_RESERVADO);
     Secreto clave = secreto_aleatorio(LARGO_CLAVE);
     Json usuarios = Json::object();
-    usuarios[nombre] = _alta_usuario(clave, password, ROL_ADMIN);
+    Secreto privada;
+    usuarios[nombre] = _alta_usuario(clave, nombre, password, ROL_ADMIN, &privada);
     Boveda b = boveda_nueva();
     const std::string blob = _sellar(b, clave);
     // Everything the store takes on is made before the files are written: nothing may fail after them.
@@ -745,6 +814,7 @@ std::optional<fs::path> Almacen::crear_primer_admin(const std::string& nombre, c
     huella_boveda_ = huella_blob;
     usuarios_ = std::move(usuarios);
     clave_boveda_ = std::move(clave);
+    privada_ = std::move(privada);
     boveda_ = std::move(b);
     usuario_activo_ = std::move(activo);
     alta_activa_ = std::move(alta);
@@ -837,14 +907,24 @@ ResultadoLogin Almacen::_entrar(const std::string& nombre, const std::string& pa
         return {false, mensaje};
     }
 
+    const Secreto clave_kek = kek.clave();
     Secreto clave;
+    std::optional<Secreto> privada;
     try {
-        clave = descifrar(kek.clave(), datos->clave_envuelta);
+        clave = descifrar(clave_kek, datos->clave_envuelta);
+        privada = abrir_privada(*it, nombre, clave_kek);
     } catch (const ErrorDescifrado&) {
         return {false, CLAVE_DANADA};
     }
     if (clave.size() != LARGO_CLAVE)
         return {false, CLAVE_DANADA};
+    // After a user's deletion the vault key is new, and this user's password wrap still holds the old one
+    // until now: the key wrapped to the user's public key is the one tried next.
+    std::optional<Secreto> clave_publica;
+    if (privada)
+        clave_publica = abrir_boveda_publica(*it, nombre, *privada);
+    if (clave_publica && *clave_publica == clave)
+        clave_publica.reset();
 
     std::optional<std::string> rechazo;
     const auto confirmar = [&](Json& u) {
@@ -879,17 +959,32 @@ ResultadoLogin Almacen::_entrar(const std::string& nombre, const std::string& pa
     if (rechazo)
         return {false, *rechazo};
     clave_boveda_ = std::move(clave);
+    privada_ = std::move(privada);
     usuario_activo_ = nombre;
     alta_activa_ = texto_de(usuarios_[nombre], "creado");
     admin_al_entrar_ = es_admin();
     try {
-        cargar_boveda();
+        try {
+            cargar_boveda();
+        } catch (const ErrorDescifrado&) {
+            // The password wrap is the user's own; the public one anybody could have written, so it is
+            // taken only for a vault the first one no longer opens.
+            if (!clave_publica)
+                throw;
+            clave_boveda_ = std::move(*clave_publica);
+            clave_publica.reset();
+            cargar_boveda();
+        }
+        rotacion_a_medias_ = clave_publica.has_value();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         bloquear();
         return {false, sin_permiso(e) ? mensaje_sin_permiso(rutas_.F_BOVEDA) : BOVEDA_DANADA};
     }
+    _poner_al_dia(nombre, clave_kek, datos->hash);
+    _rotar_si_pendiente();
+    _sellar_pendientes();
     _unir_conflictos();
     std::vector<Evento> eventos = std::move(pendientes_);
     pendientes_.clear();
@@ -897,6 +992,43 @@ ResultadoLogin Almacen::_entrar(const std::string& nombre, const std::string& pa
     for (Evento& e : eventos)
         anotar(std::move(e));
     return {true, ""};
+}
+
+void Almacen::_poner_al_dia(const std::string& nombre, std::span<const unsigned char> kek,
+                            const std::string& hash) {
+    std::optional<Secreto> nueva_privada;
+    const auto poner = [&](Json& u) {
+        const auto r = u.find(nombre);
+        // Given another password meanwhile: that one's wraps are not this session's to write.
+        if (r == u.end() || !r->is_object() || texto_de(*r, "hash") != hash)
+            return;
+        if (!publica_de_usuario(*r)) {
+            nueva_privada = dar_par(*r, nombre, kek, *clave_boveda_);
+        } else if (privada_) {
+            const auto publica = abrir_boveda_publica(*r, nombre, *privada_);
+            if (!publica || *publica != *clave_boveda_)
+                envolver_boveda(*r, nombre, *clave_boveda_);
+        }
+        bool envuelta_vigente = false;
+        try {
+            envuelta_vigente = descifrar(kek, texto_de(*r, "clave_envuelta")) == *clave_boveda_;
+        } catch (const ErrorDescifrado&) {
+        }
+        if (!envuelta_vigente)
+            (*r)["clave_envuelta"] = cifrar(kek, *clave_boveda_);
+    };
+    try {
+        Json copia = usuarios_;
+        poner(copia);
+        // Nothing to bring up to date writes nothing (a vault on a read-only medium still opens).
+        if (copia == usuarios_)
+            return;
+        _cambiar_usuarios(poner, true);
+        if (nueva_privada)
+            privada_ = std::move(nueva_privada);
+    } catch (...) {
+        // Tried again at the next login; until then this session has no key pair, and the files still open.
+    }
 }
 
 void Almacen::_acortar_bloqueo(const std::string& nombre, Instante t) noexcept {
@@ -933,6 +1065,8 @@ void Almacen::bloquear() noexcept {
 void Almacen::_cerrar() noexcept {
     _nueva_generacion();
     clave_boveda_.reset();
+    privada_.reset();
+    llaves_.olvidar();
     if (boveda_)
         _descartar(std::move(*boveda_));
     boveda_.reset();

@@ -20,6 +20,7 @@
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
 #include "store/rutas.hpp"
+#include "store/sellado.hpp"
 #include "store/union.hpp"
 
 namespace zunvela {
@@ -228,6 +229,10 @@ public:
     void eliminar_definitivamente(const std::string& eid);
     void vaciar_papelera();
 
+    // Entries restricted to readers of whom some have no key pair yet (they get one at their next login):
+    // until then those entries are readable the old way. For an administrator; ErrorAlmacen for anyone else.
+    SinSellar sin_sellar() const;
+
     // Weak, old and repeated passwords among the visible entries.
     std::vector<Aviso> salud() const;
 
@@ -255,8 +260,15 @@ public:
 private:
     // login without its answer to an allocation failure.
     ResultadoLogin _entrar(const std::string& nombre, const std::string& password);
-    RegistroUsuario _alta_usuario(const Secreto& clave, const std::string& password,
-                                  std::string_view rol) const;
+    // With a new key pair, its private half in `privada` when given; with the pair of `conservada` instead
+    // when that is given.
+    RegistroUsuario _alta_usuario(const Secreto& clave, const std::string& nombre,
+                                  const std::string& password, std::string_view rol,
+                                  Secreto* privada = nullptr, const Secreto* conservada = nullptr) const;
+    // After a login: gives the user a key pair when the record has none, and wraps the vault key anew under
+    // the password when the wrap there is of an older key. Best effort: the session goes on without.
+    void _poner_al_dia(const std::string& nombre, std::span<const unsigned char> kek,
+                       const std::string& hash);
     // The key-encryption key, started beside the login hash that the caller derives meanwhile.
     DerivacionParalela _derivar_kek(const std::string& password, std::span<const unsigned char> salt) const;
     std::string _hash_acceso(const std::string& password, std::span<const unsigned char> salt) const;
@@ -307,7 +319,7 @@ private:
     bool _adoptar_boveda(std::optional<std::string>&& blob, const Huella& h, bool unir_lo_tenido = false);
     // Writes what a merge at a read brought back, if anything did.
     void _escribir_lo_recuperado();
-    void _exigir_clave_vigente() const;
+    void _exigir_clave_vigente();
     // Against the users file as last read: the active user must still be there, as the same user (a name
     // deleted and created again is someone else), else the store locks. Nothing to do while locked.
     void _exigir_usuario_vigente();
@@ -335,7 +347,7 @@ private:
     Instante _completar(Evento& e) const;
     // Locks without waiting for the queued events: for a store that may hold the folder's lock itself.
     void _cerrar() noexcept;
-    static std::vector<Evento> _eliminadas(const Boveda& b, std::string_view eid);
+    std::vector<Evento> _eliminadas(const Boveda& b, std::string_view eid) const;
     static std::string _nombre_de(const Json& entradas, const std::string& eid);
     // A lock-out whose end lies further off than a whole lock-out ends one lock-out after `t`, on disk too.
     void _acortar_bloqueo(const std::string& nombre, Instante t) noexcept;
@@ -359,6 +371,30 @@ private:
     Json usuarios_eliminados_ = Json::object();
     std::string error_usuarios_;
     std::optional<Secreto> clave_boveda_;
+    // The active user's private key, while unlocked and once the user has a key pair.
+    std::optional<Secreto> privada_;
+    // The keys of the entry sets this session opened or made.
+    mutable LlavesConjuntos llaves_;
+    // After a change of the users: the vault written again when some entry has to be sealed for other
+    // readers now. Best effort: the next save does it otherwise.
+    void _sellar_pendientes() noexcept;
+    // The activity record stays sealed under the vault's first key when the vault key changes, so that what
+    // was recorded before still reads; kept inside the vault.
+    Secreto _clave_registro() const;
+    // A new vault key, wrapped to every user's public key, and the vault written under it: whoever was
+    // deleted keeps only keys that open nothing written after. Needs every user to have a key pair; until
+    // then the vault remembers that it is due, and any session does it once they have.
+    void _rotar_clave_boveda();
+    // Under the folder's lock: writes the users `u` and then the vault, under a new key wrapped to each of
+    // them when every one has a key pair, else marked as due.
+    void _escribir_con_rotacion(Json u);
+    void _escribir_boveda_rotada(std::optional<Secreto>& nueva, bool todos);
+    // A login found its public wrap of a newer key than the vault's: a rotation cut short, done again.
+    bool rotacion_a_medias_ = false;
+    // After the key in memory failed on `blob`: the vault key wrapped to the active user now, when that one
+    // opens it (a user was deleted in another program), taken on, and true.
+    bool _tomar_clave_nueva(const std::string& blob);
+    void _rotar_si_pendiente() noexcept;
     std::optional<Boveda> boveda_;
     std::optional<std::string> usuario_activo_;
     // The active user's "creado" when the session began: tells the same user from one created anew.

@@ -19,13 +19,16 @@ Instante Almacen::_completar(Evento& e) const {
         e.cuando = texto_local(t, FMT_BLOQUEO);
     if (e.usuario.empty())
         e.usuario = *usuario_activo_;
+    // Every user can read the record: a restricted entry goes in it by its id only.
+    if (!e.entrada.empty() && !e.nombre.empty() && boveda_ && restringida(*boveda_, e.entrada, usuarios_))
+        e.nombre.clear();
     return t;
 }
 
 void Almacen::_anotar(Evento e) {
     _exigir_desbloqueado();
     const Instante t = _completar(e);
-    anotar_evento(rutas_.DATOS, *clave_boveda_, e, t, opciones_.actividad, opciones_.equipo);
+    anotar_evento(rutas_.DATOS, _clave_registro(), e, t, opciones_.actividad, opciones_.equipo);
 }
 
 bool Almacen::anotar(Evento e) noexcept {
@@ -48,7 +51,7 @@ bool Almacen::anotar_pronto(Evento e) noexcept {
         if (!desbloqueado())
             return false;
         const Instante t = _completar(e);
-        return escritor_->poner(std::move(e), *clave_boveda_, t);
+        return escritor_->poner(std::move(e), _clave_registro(), t);
     } catch (...) {
         return false;
     }
@@ -61,7 +64,13 @@ void Almacen::esperar_registro() const noexcept {
 Actividad Almacen::actividad() const {
     _exigir_admin("Solo un administrador puede ver la actividad.");
     esperar_registro();
-    return leer_actividad(rutas_.DATOS, *clave_boveda_, opciones_.reloj(), opciones_.actividad);
+    Actividad a = leer_actividad(rutas_.DATOS, _clave_registro(), opciones_.reloj(), opciones_.actividad);
+    const auto nombres = nombres_de_entradas(*boveda_);
+    for (Evento& e : a.eventos)
+        if (e.nombre.empty() && !e.entrada.empty())
+            if (const auto it = nombres.find(e.entrada); it != nombres.end())
+                e.nombre = it->second;
+    return a;
 }
 
 } // namespace zunvela

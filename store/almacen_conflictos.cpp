@@ -90,6 +90,8 @@ UnionConflictos Almacen::unir_conflictos() {
                     continue;
                 }
                 const ResultadoUnion u = unir_bovedas(b, *otra);
+                // What neither side could open here is merged as it is sealed.
+                unir_selladas(b, *otra);
                 olvidar(*otra);
                 r.boveda.anadidas += u.anadidas;
                 r.boveda.cambiadas += u.cambiadas;

@@ -10,16 +10,6 @@ namespace zunvela {
 
 namespace {
 
-std::string id_nueva() {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string id;
-    for (const unsigned char b : bytes_aleatorios(8)) {
-        id.push_back(HEX[b >> 4]);
-        id.push_back(HEX[b & 0x0f]);
-    }
-    return id;
-}
-
 bool tiene_id(const EntradaBoveda& e, const std::string& eid) {
     const auto it = e.find("id");
     return it != e.end() && it->is_string() && it->get_ref<const std::string&>() == eid;
@@ -80,7 +70,7 @@ std::string Almacen::nueva_entrada(const EntradaBoveda& d) {
         throw std::invalid_argument("entrada no es un objeto");
     _exigir_desbloqueado();
     EntradaBoveda e = d;
-    const std::string id = id_nueva();
+    const std::string id = id_aleatorio();
     e["id"] = id;
     e["propietario"] = *usuario_activo_;
     e["creado"] = hoy();
@@ -119,7 +109,7 @@ void Almacen::importar_entradas(const std::vector<EntradaBoveda>& nuevas,
                 e[m] = *it;
         if (!admin)
             e["acceso"] = Json::array({*usuario_activo_});
-        e["id"] = id_nueva();
+        e["id"] = id_aleatorio();
         e["propietario"] = *usuario_activo_;
         const std::string modificado = texto_de(d, "modificado");
         const std::string creado = texto_de(d, "creado");
@@ -406,7 +396,7 @@ void Almacen::vaciar_papelera() {
         [&] { return std::move(eventos); });
 }
 
-std::vector<Evento> Almacen::_eliminadas(const Boveda& b, std::string_view eid) {
+std::vector<Evento> Almacen::_eliminadas(const Boveda& b, std::string_view eid) const {
     std::vector<Evento> r;
     for (const Json& item : papelera_de(b)) {
         const auto e = item.is_object() ? item.find("entrada") : item.end();
@@ -414,7 +404,8 @@ std::vector<Evento> Almacen::_eliminadas(const Boveda& b, std::string_view eid) 
             continue;
         r.push_back({.tipo = std::string(tipo_evento::ENTRADA_ELIMINADA),
                      .entrada = texto_de(*e, "id"),
-                     .nombre = texto_de(*e, "nombre")});
+                     // Gone by the time the event is written: a restricted one is left unnamed here.
+                     .nombre = lectores_de(*e, usuarios_) ? std::string() : texto_de(*e, "nombre")});
     }
     return r;
 }

@@ -19,9 +19,11 @@
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
 #include "store/almacen.hpp"
+#include "store/claves_usuario.hpp"
 #include "store/registros.hpp"
 #include "store/reloj.hpp"
 #include "store/rutas.hpp"
+#include "store/sellado.hpp"
 
 namespace zunvela::pruebas {
 
@@ -112,17 +114,56 @@ struct EntornoAlmacen {
     }
 
     // The vault key as a user's record wraps it, opened the way a login would.
+    // After a user's deletion the key is the one wrapped to the user's key pair until their next login.
     Secreto clave_de(const std::string& nombre, const std::string& password) const {
         const Json reg = registro_en_disco(nombre);
         const Secreto kek =
             derivar_clave(password, _b64d(reg.at("salt_kek").get<std::string>()), ITER_PRUEBA);
-        return descifrar(kek, reg.at("clave_envuelta").get<std::string>());
+        Secreto clave = descifrar(kek, reg.at("clave_envuelta").get<std::string>());
+        if (!std::filesystem::exists(rutas.F_BOVEDA))
+            return clave;
+        try {
+            descifrar(clave, leer_bytes(rutas.F_BOVEDA));
+        } catch (const ErrorDescifrado&) {
+            const auto privada = abrir_privada(reg, nombre, kek);
+            if (auto publica = privada ? abrir_boveda_publica(reg, nombre, *privada) : std::nullopt)
+                return std::move(*publica);
+        }
+        return clave;
     }
 
     std::string texto_boveda_en_disco(const Secreto& clave) const {
         return texto_de_secreto(descifrar(clave, leer_bytes(rutas.F_BOVEDA)));
     }
-    Json boveda_en_disco(const Secreto& clave) const { return Json::parse(texto_boveda_en_disco(clave)); }
+    // The vault on disk as administrator "ana" opens it: what is sealed for its readers back in its place.
+    Json boveda_en_disco(const Secreto& clave) const { return abrir_como(clave, "ana", PWD_ANA); }
+    // The same as `nombre` opens it, with their own key.
+    Json boveda_como(const std::string& nombre, const std::string& password) const {
+        return abrir_como(clave_de(nombre, password), nombre, password);
+    }
+
+    Json abrir_como(const Secreto& clave, const std::string& nombre, const std::string& password) const {
+        Json b = Json::parse(texto_boveda_en_disco(clave));
+        if (!b.contains(M_SELLADAS) || !std::filesystem::exists(rutas.F_USUARIOS))
+            return b;
+        const Json usuarios = usuarios_en_disco().at("usuarios");
+        if (!usuarios.contains(nombre))
+            return b;
+        try {
+            if (const auto privada = privada_de(nombre, password)) {
+                LlavesConjuntos llaves;
+                abrir_selladas(b, nombre, *privada, llaves);
+            }
+        } catch (const ErrorDescifrado&) {
+            // Not this user's password here: the document as it is.
+        }
+        return b;
+    }
+    std::optional<Secreto> privada_de(const std::string& nombre, const std::string& password) const {
+        const Json r = registro_en_disco(nombre);
+        const Secreto kek = derivar_clave(password, _b64d(r.at("salt_kek").get<std::string>()), ITER_PRUEBA);
+        return abrir_privada(r, nombre, kek);
+    }
 };
 
 class AlmacenPrueba : public ::testing::Test, public EntornoAlmacen {};

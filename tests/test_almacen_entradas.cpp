@@ -21,9 +21,10 @@ const std::string FUERTE = "Tq7#mPz!2wLx";
 
 class AlmacenEntradas : public AlmacenPrueba {
 protected:
-    // The vault file must always open to exactly what the store holds.
+    // The vault file must always open, to the user of the store, to exactly what the store holds.
     void comprobar_disco(const Almacen& alm) const {
-        EXPECT_EQ(boveda_en_disco(clave_de("ana", PWD_ANA)), alm.boveda());
+        const std::string& u = *alm.usuario_activo();
+        EXPECT_EQ(boveda_como(u, u == "ana" ? PWD_ANA : u == "beto" ? PWD_BETO : PWD_CARO), alm.boveda());
     }
 };
 
@@ -121,7 +122,10 @@ TEST_F(AlmacenEntradas, Visibilidad) {
         EXPECT_EQ(nombres(alm->entradas_visibles()), c.ve);
     }
 
-    // An administrator created later sees everything too.
+    // An administrator created later by an administrator sees everything too (what is sealed for its readers
+    // only a reader can wrap to someone new).
+    alm->bloquear();
+    ASSERT_TRUE(alm->login("ana", clave("ana")).ok);
     alm->crear_usuario("dani", "Clave-de-Dani-1", ROL_ADMIN);
     alm->bloquear();
     ASSERT_TRUE(alm->login("dani", "Clave-de-Dani-1").ok);

@@ -84,7 +84,13 @@ TEST_F(AlmacenFormatos, AbreArchivosHechosAManoYConservaLoDesconocido) {
     // The users file keeps only what it knows, in the order it was read.
     Json esperado_usuarios = {{"version", "1.0"}, {"usuarios", archivo["usuarios"]}};
     esperado_usuarios["usuarios"]["ana"]["intentos"] = 0;
-    EXPECT_EQ(usuarios_en_disco(), esperado_usuarios);
+    // Except the key pair a user gets at the first login, at the record's end.
+    Json en_disco = usuarios_en_disco();
+    for (const char* m : {M_PUBLICA, M_PRIVADA, M_SOBRE_BOVEDA}) {
+        EXPECT_TRUE(en_disco["usuarios"]["ana"].contains(m)) << m;
+        en_disco["usuarios"]["ana"].erase(m);
+    }
+    EXPECT_EQ(en_disco, esperado_usuarios);
 
     const std::string id = alm->nueva_entrada(entrada("nueva", "Tq7#mPz!2wLx"));
     const std::string hoy = texto_local(ahora(), FMT_HOY);
@@ -135,10 +141,13 @@ TEST_F(AlmacenFormatos, BytesDeAmbosArchivos) {
                "   \"hash\": \"" + texto("hash") + "\",\n" +           //
                "   \"salt_kek\": \"" + texto("salt_kek") + "\",\n" +   //
                "   \"clave_envuelta\": \"" + texto("clave_envuelta") + "\",\n" + "   \"creado\": \"" +
-               texto_local(ahora(), FMT_AHORA) + "\",\n" +                          //
-               "   \"intentos\": " + intentos + ",\n" +                             //
-               "   \"bloqueado_hasta\": \"" + hasta + "\",\n" +                     //
-               "   \"cambiado\": \"" + texto_local(ahora(), FMT_BLOQUEO) + "\"\n" + //
+               texto_local(ahora(), FMT_AHORA) + "\",\n" +                           //
+               "   \"intentos\": " + intentos + ",\n" +                              //
+               "   \"bloqueado_hasta\": \"" + hasta + "\",\n" +                      //
+               "   \"cambiado\": \"" + texto_local(ahora(), FMT_BLOQUEO) + "\",\n" + //
+               "   \"clave_publica\": \"" + texto(M_PUBLICA) + "\",\n" +             //
+               "   \"clave_privada\": \"" + texto(M_PRIVADA) + "\",\n" +             //
+               "   \"clave_boveda_publica\": \"" + texto(M_SOBRE_BOVEDA) + "\"\n" +  //
                "  }";
     };
     const std::string esperado = "{\n \"version\": \"1.0\",\n \"usuarios\": {\n" + registro("ana", "0", "") +
@@ -150,6 +159,12 @@ TEST_F(AlmacenFormatos, BytesDeAmbosArchivos) {
     EXPECT_EQ(u.at("ana").at("rol"), "admin");
     EXPECT_EQ(u.at("Íñigo").at("rol"), "usuario");
 
+    // A reader without a key pair yet (as a user who has not logged in since the upgrade) keeps the entry in
+    // the open form, whose bytes these are.
+    Json sin_par = usuarios_en_disco();
+    for (const char* m : {M_PUBLICA, M_PRIVADA, M_SOBRE_BOVEDA})
+        sin_par["usuarios"]["Íñigo"].erase(m);
+    escribir_bytes(rutas.F_USUARIOS, sin_par.dump(1));
     ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);
     EntradaBoveda d = entrada("Café Ñandú", "Zr8$kWq@5nBv", Json::array({"Íñigo", "ana"}), "Administración");
     d["notas"] = "línea 1\nlínea 2\t«fin» 🔑";

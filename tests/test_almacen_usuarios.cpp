@@ -135,8 +135,9 @@ TEST_F(AlmacenUsuarios, EliminarUsuarioConservaSusEntradas) {
     alm->eliminar_usuario("beto");
     EXPECT_FALSE(alm->usuarios().contains("beto"));
     EXPECT_FALSE(usuarios_en_disco().at("usuarios").contains("beto"));
-    EXPECT_EQ(alm->boveda(), boveda);
-    EXPECT_EQ(boveda_en_disco(clave_de("ana", PWD_ANA)), boveda);
+    // The entries stay; the keys of the vault, which the deleted user had, do not.
+    EXPECT_EQ(alm->boveda()["entradas"], boveda["entradas"]);
+    EXPECT_EQ(boveda_en_disco(clave_de("ana", PWD_ANA))["entradas"], boveda["entradas"]);
 
     // An absent name is no error.
     alm->eliminar_usuario("beto");

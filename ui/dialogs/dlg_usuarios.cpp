@@ -61,6 +61,10 @@ DlgUsuarios::DlgUsuarios(QWidget* padre, Almacen& alm, Fallo fallo)
     filas_->setContentsMargins(0, 0, 0, 0);
     filas_->setSpacing(3);
     col->addWidget(lista_);
+    lbl_sin_sellar_ = etiqueta(cuerpo, QString(), F_PEQ, C_ACERO);
+    lbl_sin_sellar_->setObjectName(QStringLiteral("lbl_sin_sellar"));
+    lbl_sin_sellar_->setWordWrap(true);
+    col->addWidget(lbl_sin_sellar_);
     pintar();
 
     col->addSpacing(12);
@@ -160,6 +164,33 @@ void DlgUsuarios::pintar() {
         filas_->addWidget(fila);
         fila->show();
     }
+    pintar_sin_sellar();
+}
+
+void DlgUsuarios::pintar_sin_sellar() {
+    if (!lbl_sin_sellar_)
+        return;
+    SinSellar s;
+    try {
+        s = alm_.sin_sellar();
+    } catch (const std::exception&) {
+        // No longer an administrator: nothing to tell.
+    }
+    lbl_sin_sellar_->setVisible(s.entradas > 0);
+    if (s.entradas == 0)
+        return;
+    QString quienes;
+    for (std::size_t i = 0; i < s.usuarios.size(); ++i) {
+        if (i > 0)
+            quienes += i + 1 == s.usuarios.size() ? QStringLiteral(" y ") : QStringLiteral(", ");
+        quienes += QStringLiteral("«%1»").arg(q(s.usuarios[i]));
+    }
+    const QString entradas =
+        s.entradas == 1 ? QStringLiteral("1 entrada limitada aún no va cifrada")
+                        : QStringLiteral("%1 entradas limitadas aún no van cifradas").arg(s.entradas);
+    const QString falta = s.usuarios.size() == 1 ? QStringLiteral("falta que entre una vez")
+                                                 : QStringLiteral("falta que entren una vez");
+    lbl_sin_sellar_->setText(QStringLiteral("%1 para sus lectores: %2 %3.").arg(entradas, falta, quienes));
 }
 
 void DlgUsuarios::eliminar(const std::string& nombre) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -24,11 +25,14 @@ private:
     void nueva_password(const std::string& nombre);
     void ver_alcance(const std::string& nombre);
     void crear();
+    // How many restricted entries still wait for some reader's key pair, and whose.
+    void pintar_sin_sellar();
 
     Almacen& alm_;
     Fallo fallo_;
     QWidget* lista_;
     QVBoxLayout* filas_;
+    QLabel* lbl_sin_sellar_ = nullptr;
     QLineEdit* ent_nombre_;
     QLineEdit* ent_pwd_;
     QComboBox* rol_;

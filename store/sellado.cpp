@@ -1,0 +1,492 @@
+#include "store/sellado.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "crypto/base64.hpp"
+#include "crypto/cifrado.hpp"
+#include "crypto/sobres.hpp"
+#include "store/cerrojo.hpp"
+#include "store/claves_usuario.hpp"
+
+namespace zunvela {
+
+namespace {
+
+constexpr std::uint64_t VERSION_CONJUNTO = 1;
+constexpr const char* LUGARES[] = {"entradas", "papelera"};
+
+std::string_view texto_en(const Json& j, std::string_view miembro) {
+    return vista_de(j, miembro);
+}
+
+// The entry an element of a place is: itself, or the trash item's entry.
+const Json* entrada_de(const Json& elemento, std::string_view lugar) {
+    if (!elemento.is_object())
+        return nullptr;
+    if (lugar == "entradas")
+        return &elemento;
+    const auto it = elemento.find("entrada");
+    return it != elemento.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::uint64_t version_de(const Json& j) {
+    const auto it = j.find("version");
+    return it != j.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
+std::string ligado_entrada(std::string_view lugar, std::string_view id, std::string_view conjunto,
+                           std::uint64_t version) {
+    return texto_ligado({"zunvela-entrada-1", lugar, id, conjunto, std::to_string(version)});
+}
+
+DestinoSobre destino(std::string_view conjunto, std::uint64_t version, std::string_view lector) {
+    return {.proposito = "conjunto", .conjunto = conjunto, .version = version, .lector = lector};
+}
+
+std::string clave_abierta(std::string_view lugar, std::string_view id) {
+    std::string k(lugar);
+    k += '/';
+    k += id;
+    return k;
+}
+
+// The readers with their public keys, as one text; absent when one of them has no key pair.
+std::optional<std::string> firma_de(const std::vector<std::string>& lectores, const Json& usuarios) {
+    std::string firma;
+    for (const std::string& n : lectores) {
+        const auto r = usuarios.find(n);
+        const std::string_view publica = r == usuarios.end() ? std::string_view{} : texto_en(*r, M_PUBLICA);
+        if (publica.empty() || !publica_de_usuario(*r))
+            return std::nullopt;
+        firma += texto_ligado({n, publica});
+    }
+    return firma;
+}
+
+// The same signature of a set as the vault document holds it.
+std::string firma_de_conjunto(const Json& conjunto) {
+    std::string firma;
+    const auto it = conjunto.find("lectores");
+    if (it == conjunto.end() || !it->is_object())
+        return firma;
+    std::vector<std::pair<std::string, std::string>> lectores;
+    for (const auto& [nombre, l] : it->items())
+        lectores.emplace_back(std::string(nombre), std::string(texto_en(l, M_PUBLICA)));
+    std::sort(lectores.begin(), lectores.end());
+    for (const auto& [n, p] : lectores)
+        firma += texto_ligado({n, p});
+    return firma;
+}
+
+Json& lista_en(Boveda& b, const char* miembro) {
+    Json& l = b[miembro];
+    if (!l.is_array())
+        l = Json::array();
+    return l;
+}
+
+// One record's plaintext as the one element it must be, or absent.
+std::optional<Json> elemento_de(std::string_view claro, std::string_view lugar, std::string_view id) {
+    try {
+        Json e = leer_json(claro);
+        const Json* entrada = entrada_de(e, lugar);
+        if (entrada && texto_en(*entrada, "id") == id)
+            return e;
+        olvidar(e);
+    } catch (const Json::exception&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string id_aleatorio() {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string id;
+    for (const unsigned char b : bytes_aleatorios(8)) {
+        id.push_back(HEX[b >> 4]);
+        id.push_back(HEX[b & 0x0f]);
+    }
+    return id;
+}
+
+void LlavesConjuntos::olvidar() noexcept {
+    claves.clear();
+    creados.clear();
+    por_lectores.clear();
+    abiertas.clear();
+}
+
+std::optional<std::vector<std::string>> lectores_de(const EntradaBoveda& e, const Json& usuarios) {
+    const auto acceso = e.find("acceso");
+    if (acceso == e.end())
+        return std::nullopt;
+    std::set<std::string> lectores;
+    if (acceso->is_array()) {
+        for (const Json& v : *acceso) {
+            if (!v.is_string())
+                continue;
+            const auto& n = v.get_ref<const std::string&>();
+            if (n == "*")
+                return std::nullopt;
+            if (usuarios.contains(n))
+                lectores.insert(n);
+        }
+    }
+    if (const std::string_view p = texto_en(e, "propietario"); usuarios.contains(p))
+        lectores.emplace(p);
+    for (const auto& [nombre, r] : usuarios.items())
+        if (texto_en(r, "rol") == ROL_ADMIN)
+            lectores.emplace(nombre);
+    return std::vector<std::string>(lectores.begin(), lectores.end());
+}
+
+void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsigned char> privada,
+                    LlavesConjuntos& llaves) {
+    const auto conjuntos = b.find(M_CONJUNTOS);
+    if (conjuntos != b.end() && conjuntos->is_object()) {
+        for (const auto& [sid, c] : conjuntos->items()) {
+            const auto lectores = c.is_object() ? c.find("lectores") : c.end();
+            if (!c.is_object() || lectores == c.end() || !lectores->is_object() ||
+                !lectores->contains(usuario))
+                continue;
+            const std::string id(sid);
+            if (llaves.claves.contains(id))
+                continue;
+            try {
+                llaves.claves.emplace(id, abrir_sobre(privada, texto_en((*lectores)[usuario], "sobre"),
+                                                      destino(id, version_de(c), usuario)));
+                llaves.por_lectores[firma_de_conjunto(c)] = id;
+            } catch (const ErrorDescifrado&) {
+                // A wrap that does not open is refused: what it was for stays sealed.
+            }
+        }
+    }
+    const auto selladas = b.find(M_SELLADAS);
+    if (selladas == b.end() || !selladas->is_array())
+        return;
+    Json quedan = Json::array();
+    std::vector<std::pair<std::size_t, Json>> abiertos[2];
+    for (Json& r : *selladas) {
+        const std::string_view sid = texto_en(r, "conjunto");
+        const auto clave = llaves.claves.find(sid);
+        const std::string_view lugar = texto_en(r, "lugar");
+        const std::string_view id = texto_en(r, "id");
+        const bool lugar_conocido =
+            std::find(std::begin(LUGARES), std::end(LUGARES), lugar) != std::end(LUGARES);
+        std::optional<Json> elemento;
+        Huella h;
+        if (clave != llaves.claves.end() && lugar_conocido && !id.empty()) {
+            try {
+                const Secreto claro = descifrar_ligado(clave->second, texto_en(r, "sello"),
+                                                       ligado_entrada(lugar, id, sid, version_de(r)));
+                const std::string_view texto(reinterpret_cast<const char*>(claro.data()), claro.size());
+                elemento = elemento_de(texto, lugar, id);
+                h = huella(texto);
+            } catch (const ErrorDescifrado&) {
+                // Altered, or moved from another entry or set: never shown, kept as it is.
+            }
+        }
+        if (!elemento) {
+            quedan.push_back(std::move(r));
+            continue;
+        }
+        llaves.abiertas[clave_abierta(lugar, id)] = {r, *h};
+        const auto orden = r.find("orden");
+        abiertos[lugar == "entradas" ? 0 : 1].push_back(
+            {orden != r.end() && orden->is_number_unsigned() ? orden->get<std::size_t>() : SIZE_MAX,
+             std::move(*elemento)});
+    }
+    b[M_SELLADAS] = std::move(quedan);
+    // Each back where it was in its list.
+    for (int i = 0; i < 2; ++i) {
+        auto& lista = abiertos[i];
+        if (lista.empty())
+            continue;
+        std::stable_sort(lista.begin(), lista.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        Json& destino_lista = lista_en(b, LUGARES[i]);
+        Json unida = Json::array();
+        auto& u = unida.get_ref<Json::array_t&>();
+        u.reserve(destino_lista.size() + lista.size());
+        std::size_t k = 0;
+        for (Json& e : destino_lista) {
+            while (k < lista.size() && lista[k].first <= u.size())
+                u.push_back(std::move(lista[k++].second));
+            u.push_back(std::move(e));
+        }
+        while (k < lista.size())
+            u.push_back(std::move(lista[k++].second));
+        destino_lista = std::move(unida);
+    }
+}
+
+VistaSellada::VistaSellada(Boveda& b, const Json& usuarios, LlavesConjuntos& llaves, const std::string& ahora)
+    : b_(b) {
+    lugares_.reserve(std::size(LUGARES));
+    try {
+        preparar(usuarios, llaves, ahora);
+    } catch (...) {
+        restaurar();
+        throw;
+    }
+}
+
+void VistaSellada::preparar(const Json& usuarios, LlavesConjuntos& llaves, const std::string& ahora) {
+    Boveda& b = b_;
+    tenia_selladas_ = b.contains(M_SELLADAS);
+    tenia_conjuntos_ = b.contains(M_CONJUNTOS);
+    Json nuevas = Json::array();
+    std::set<std::string> en_uso;
+    for (const char* lugar : LUGARES) {
+        const auto it = b.find(lugar);
+        if (it == b.end() || !it->is_array())
+            continue;
+        // The elements that stay are moved back into the list; the sealed ones stay in `original`, so that
+        // the order comes back as it was. Everything that may fail comes before the list is taken.
+        Json lista = Json::array();
+        lista.get_ref<Json::array_t&>().reserve(it->size());
+        std::vector<bool> movidos;
+        movidos.reserve(it->size());
+        lugares_.push_back({lugar, Json(), std::move(movidos)}); // room made in the constructor
+        Lugar& actual = lugares_.back();
+        actual.original = std::move(*it);
+        *it = std::move(lista);
+        Json& quedan = *it;
+        // Places in the whole list, with what this session could not open where it was: the sealed records
+        // it keeps as they are hold their places.
+        std::vector<std::size_t> ajenas;
+        if (const auto s = b.find(M_SELLADAS); s != b.end() && s->is_array())
+            for (const Json& r : *s)
+                if (texto_en(r, "lugar") == lugar) {
+                    const auto o = r.find("orden");
+                    if (o != r.end() && o->is_number_unsigned())
+                        ajenas.push_back(o->get<std::size_t>());
+                }
+        std::sort(ajenas.begin(), ajenas.end());
+        std::size_t orden = 0, k = 0;
+        for (Json& elemento : actual.original) {
+            while (k < ajenas.size() && ajenas[k] <= orden) {
+                orden = std::max(orden, ajenas[k] + 1);
+                ++k;
+            }
+            const std::size_t posicion = orden++;
+            const Json* e = entrada_de(elemento, lugar);
+            const auto lectores = e ? lectores_de(*e, usuarios) : std::nullopt;
+            const std::string_view id = e ? texto_en(*e, "id") : std::string_view{};
+            const auto firma = lectores && !id.empty() ? firma_de(*lectores, usuarios) : std::nullopt;
+            // Room was made for both: neither throws.
+            actual.movidos.push_back(!firma);
+            if (!firma) {
+                quedan.push_back(std::move(elemento));
+                continue;
+            }
+            auto sid_it = llaves.por_lectores.find(*firma);
+            if (sid_it == llaves.por_lectores.end()) {
+                const std::string sid = id_aleatorio();
+                Secreto clave = secreto_aleatorio(LARGO_CLAVE);
+                Json c = Json::object();
+                c["version"] = VERSION_CONJUNTO;
+                Json& ls = c["lectores"] = Json::object();
+                for (const std::string& n : *lectores) {
+                    const std::string_view publica = texto_en(usuarios[n], M_PUBLICA);
+                    ls[n] = Json{{M_PUBLICA, std::string(publica)},
+                                 {"sobre", envolver_a(*publica_de_usuario(usuarios[n]), clave,
+                                                      destino(sid, VERSION_CONJUNTO, n))}};
+                }
+                llaves.creados[sid] = std::move(c);
+                llaves.claves.emplace(sid, std::move(clave));
+                sid_it = llaves.por_lectores.emplace(*firma, sid).first;
+            }
+            const std::string& sid = sid_it->second;
+            en_uso.insert(sid);
+            TextoSecreto claro;
+            texto_boveda(elemento, claro);
+            const Huella h = huella(std::string_view(claro.data(), claro.size()));
+            const std::string k = clave_abierta(lugar, id);
+            const auto previa = llaves.abiertas.find(k);
+            if (previa != llaves.abiertas.end() && texto_en(previa->second.registro, "conjunto") == sid &&
+                previa->second.huella == *h) {
+                // Where it goes in its list is no secret and not bound: the same sealing serves.
+                Json r = previa->second.registro;
+                r["orden"] = posicion;
+                nuevas.push_back(std::move(r));
+                continue;
+            }
+            Json r = Json::object();
+            r["id"] = id;
+            r["lugar"] = lugar;
+            r["conjunto"] = sid;
+            r["version"] = VERSION_CONJUNTO;
+            r["cambiado"] = ahora;
+            r["orden"] = posicion;
+            r["sello"] =
+                cifrar_ligado(llaves.claves.at(sid),
+                              std::span(reinterpret_cast<const unsigned char*>(claro.data()), claro.size()),
+                              ligado_entrada(lugar, id, sid, VERSION_CONJUNTO));
+            llaves.abiertas[k] = {r, *h};
+            nuevas.push_back(std::move(r));
+        }
+    }
+    if (!tenia_selladas_ && !tenia_conjuntos_ && nuevas.empty())
+        return;
+    // Always in this order at the end of the document, as a reopened file has them.
+    if (!tenia_conjuntos_)
+        b[M_CONJUNTOS] = Json::object();
+    if (!tenia_selladas_)
+        b[M_SELLADAS] = Json::array();
+    Json& selladas = b[M_SELLADAS];
+    if (!selladas.is_array())
+        selladas = Json::array();
+    for (const Json& r : selladas)
+        en_uso.emplace(texto_en(r, "conjunto"));
+    Json salida = selladas;
+    for (Json& r : nuevas)
+        salida.push_back(std::move(r));
+    Json& conjuntos = b[M_CONJUNTOS];
+    Json conjuntos_salida = Json::object();
+    if (conjuntos.is_object())
+        for (const auto& [sid, c] : conjuntos.items())
+            if (en_uso.contains(std::string(sid)))
+                conjuntos_salida[sid] = c;
+    for (const auto& [sid, c] : llaves.creados)
+        if (en_uso.contains(sid) && !conjuntos_salida.contains(sid))
+            conjuntos_salida[sid] = c;
+    selladas_ = std::move(selladas);
+    conjuntos_ = std::move(conjuntos);
+    selladas = std::move(salida);
+    conjuntos = std::move(conjuntos_salida);
+}
+
+VistaSellada::~VistaSellada() {
+    restaurar();
+}
+
+void VistaSellada::restaurar() noexcept {
+    for (Lugar& l : lugares_) {
+        const auto it = b_.find(l.nombre);
+        if (it == b_.end())
+            continue;
+        Json& quedan = *it;
+        auto& original = l.original.get_ref<Json::array_t&>();
+        auto& movidas = quedan.get_ref<Json::array_t&>();
+        for (std::size_t i = 0, k = 0; i < l.movidos.size() && k < movidas.size(); ++i)
+            if (l.movidos[i])
+                original[i] = std::move(movidas[k++]);
+        quedan = std::move(l.original);
+    }
+    lugares_.clear();
+    // Written: what was sealed now is open in memory, and the sets are the file's. Not written: all as it
+    // was.
+    if (selladas_)
+        if (const auto it = b_.find(M_SELLADAS); it != b_.end())
+            *it = std::move(*selladas_);
+    if (!escrita_) {
+        if (conjuntos_)
+            if (const auto it = b_.find(M_CONJUNTOS); it != b_.end())
+                *it = std::move(*conjuntos_);
+        if (!tenia_selladas_)
+            b_.erase(M_SELLADAS);
+        if (!tenia_conjuntos_)
+            b_.erase(M_CONJUNTOS);
+    }
+    selladas_.reset();
+    conjuntos_.reset();
+}
+
+namespace {
+
+// Each entry of the list and of the trash, with where it is, until `f` returns true; whether one did.
+template <typename F> bool alguna_entrada(const Boveda& b, F&& f) {
+    for (const char* lugar : LUGARES) {
+        const auto it = b.find(lugar);
+        if (it == b.end() || !it->is_array())
+            continue;
+        for (const Json& elemento : *it)
+            if (const Json* e = entrada_de(elemento, lugar); e && f(lugar, *e))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SinSellar sin_sellar(const Boveda& b, const Json& usuarios) {
+    SinSellar s;
+    std::set<std::string> quienes;
+    alguna_entrada(b, [&](std::string_view, const Json& e) {
+        const auto lectores = lectores_de(e, usuarios);
+        bool falta = false;
+        for (const std::string& n : lectores.value_or(std::vector<std::string>{}))
+            if (!publica_de_usuario(usuarios[n])) {
+                falta = true;
+                quienes.insert(n);
+            }
+        s.entradas += falta;
+        return false;
+    });
+    s.usuarios.assign(quienes.begin(), quienes.end());
+    return s;
+}
+
+bool restringida(const Boveda& b, std::string_view eid, const Json& usuarios) {
+    bool r = false;
+    alguna_entrada(b, [&](std::string_view, const Json& e) {
+        if (texto_en(e, "id") != eid)
+            return false;
+        r = lectores_de(e, usuarios).has_value();
+        return true;
+    });
+    return r;
+}
+
+std::map<std::string, std::string, std::less<>> nombres_de_entradas(const Boveda& b) {
+    std::map<std::string, std::string, std::less<>> r;
+    alguna_entrada(b, [&](std::string_view, const Json& e) {
+        r.emplace(texto_en(e, "id"), texto_en(e, "nombre"));
+        return false;
+    });
+    return r;
+}
+
+bool por_sellar(const Boveda& b, const Json& usuarios, const LlavesConjuntos& llaves) {
+    return alguna_entrada(b, [&](std::string_view lugar, const Json& e) {
+        const auto lectores = lectores_de(e, usuarios);
+        const std::string_view id = texto_en(e, "id");
+        const auto firma = lectores && !id.empty() ? firma_de(*lectores, usuarios) : std::nullopt;
+        if (!firma)
+            return false;
+        const auto previa = llaves.abiertas.find(clave_abierta(lugar, id));
+        const auto sid = llaves.por_lectores.find(*firma);
+        return previa == llaves.abiertas.end() || sid == llaves.por_lectores.end() ||
+               texto_en(previa->second.registro, "conjunto") != sid->second;
+    });
+}
+
+void unir_selladas(Boveda& viva, const Boveda& otra) {
+    if (const auto c = otra.find(M_CONJUNTOS); c != otra.end() && c->is_object()) {
+        Json& mios = viva[M_CONJUNTOS];
+        if (!mios.is_object())
+            mios = Json::object();
+        for (const auto& [sid, conjunto] : c->items())
+            if (!mios.contains(sid))
+                mios[sid] = conjunto;
+    }
+    const auto s = otra.find(M_SELLADAS);
+    if (s == otra.end() || !s->is_array())
+        return;
+    Json& mias = lista_en(viva, M_SELLADAS);
+    std::map<std::string, std::size_t> indice;
+    for (std::size_t i = 0; i < mias.size(); ++i)
+        indice[clave_abierta(texto_en(mias[i], "lugar"), texto_en(mias[i], "id"))] = i;
+    for (const Json& r : *s) {
+        const auto it = indice.find(clave_abierta(texto_en(r, "lugar"), texto_en(r, "id")));
+        if (it == indice.end())
+            mias.push_back(r);
+        else if (texto_en(r, "cambiado") > texto_en(mias[it->second], "cambiado"))
+            mias[it->second] = r;
+    }
+}
+
+} // namespace zunvela
