@@ -36,7 +36,7 @@ void BM_claves_de_login_vs_derivacion(benchmark::State& state) {
     const Secreto kek = secreto_aleatorio(LARGO_CLAVE);
     const Secreto clave = secreto_aleatorio(LARGO_CLAVE);
     RegistroUsuario r = Json::object();
-    dar_par(r, "ana", kek, clave);
+    dar_par(r, "ana", kek, clave, 0);
     const Bytes salt = bytes_aleatorios(LARGO_SALT);
     medidas::comparar(
         state, "derivacion", "x_derivacion",

@@ -13,6 +13,7 @@
 #include "store/copia.hpp"
 #include "store/equipo.hpp"
 #include "store/escritor_actividad.hpp"
+#include "store/llavero.hpp"
 #include "store/papelera.hpp"
 
 namespace zunvela {
@@ -520,38 +521,27 @@ void Almacen::_exigir_clave_vigente() {
     try {
         descifrar(*clave_boveda_, *blob);
     } catch (const ErrorDescifrado&) {
+        // An earlier key's file, in a synced folder, is merged into this key's at the next look.
+        for (const Secreto& k : _claves_viejas()) {
+            try {
+                descifrar(k, *blob);
+                return;
+            } catch (const ErrorDescifrado&) {
+            }
+        }
         // A user wrapping the old key would never open the vault now on disk.
         if (!_tomar_clave_nueva(*blob))
             throw ErrorBovedaAjena();
     }
 }
 
-bool Almacen::_tomar_clave_nueva(const std::string& blob) {
-    if (!privada_ || !usuario_activo_)
-        return false;
-    try {
-        _refrescar_usuarios();
-    } catch (const ErrorVisible&) {
-        return false;
-    }
-    const auto r = usuarios_.find(*usuario_activo_);
-    if (r == usuarios_.end())
-        return false;
-    auto nueva = abrir_boveda_publica(*r, *usuario_activo_, *privada_);
-    if (!nueva || *nueva == *clave_boveda_)
-        return false;
-    try {
-        descifrar(*nueva, blob);
-    } catch (const ErrorDescifrado&) {
-        return false;
-    }
-    clave_boveda_ = std::move(*nueva);
-    return true;
+Boveda Almacen::_abrir_boveda(std::string&& blob) const {
+    return _abrir_boveda(std::move(blob), *clave_boveda_);
 }
 
-Boveda Almacen::_abrir_boveda(std::string&& blob) const {
+Boveda Almacen::_abrir_boveda(std::string&& blob, const Secreto& clave) const {
     // Decrypted with the room the reader needs behind it, so that it reads the plaintext where it is.
-    const Secreto claro = descifrar(*clave_boveda_, blob, RELLENO_JSON);
+    const Secreto claro = descifrar(clave, blob, RELLENO_JSON);
     std::string().swap(blob);
     largo_claro_ = claro.size() - RELLENO_JSON;
     Boveda b = boveda_de_claro(std::string_view(reinterpret_cast<const char*>(claro.data()), largo_claro_));
@@ -592,17 +582,17 @@ bool Almacen::_adoptar_boveda(std::optional<std::string>&& blob, const Huella& h
         return false;
     Boveda b;
     CopiaOlvidable guarda{b};
+    bool vieja = false;
     try {
         if (!blob)
             throw ErrorDescifrado();
-        try {
-            b = _abrir_boveda(std::move(*blob));
-        } catch (const ErrorDescifrado&) {
-            // Not yet consumed: the blob goes only once it is decrypted.
-            if (!_tomar_clave_nueva(*blob))
-                throw;
-            b = _abrir_boveda(std::move(*blob));
-        }
+        AperturaAjena a = _abrir_ajena(std::move(*blob));
+        b = std::move(a.boveda);
+        vieja = a.vieja || a.hermana;
+        if (a.nueva)
+            clave_boveda_ = std::move(*a.nueva);
+        if (a.hermana)
+            _anotar_hermana(b, *a.hermana);
     } catch (const ErrorDescifrado&) {
         _cerrar();
         throw ErrorBovedaAjena();
@@ -613,9 +603,11 @@ bool Almacen::_adoptar_boveda(std::optional<std::string>&& blob, const Huella& h
     // An engine's check of a file and its rename are not one step with ours: another computer's file can
     // land over this program's last write with no conflict copy. What this program held is then merged in,
     // as a conflict copy would be; when this program's own file moved on, that merge changes nothing.
-    if (unir_lo_tenido && boveda_->is_object()) {
+    // An earlier key's file is always merged: what this session holds is newer by construction.
+    if ((unir_lo_tenido || vieja) && boveda_->is_object()) {
         const ResultadoUnion u = unir_bovedas(b, *boveda_);
-        recuperado_ = recuperado_ || u.anadidas + u.cambiadas + u.eliminadas > 0;
+        llevar_llavero(b, *boveda_);
+        recuperado_ = recuperado_ || vieja || u.anadidas + u.cambiadas + u.eliminadas > 0;
     }
     const bool cambio = b != *boveda_;
     _descartar(std::move(*boveda_));
@@ -631,6 +623,8 @@ void Almacen::_escribir_lo_recuperado() {
     if (!recuperado_)
         return;
     _cambiar_boveda([](Boveda&) { return Deshacer{}; });
+    _rotar_si_pendiente();
+    _completar_sobres();
 }
 
 bool Almacen::refrescar_boveda() {
@@ -967,15 +961,13 @@ ResultadoLogin Almacen::_entrar(const std::string& nombre, const std::string& pa
         try {
             cargar_boveda();
         } catch (const ErrorDescifrado&) {
-            // The password wrap is the user's own; the public one anybody could have written, so it is
-            // taken only for a vault the first one no longer opens.
-            if (!clave_publica)
+            // The password wrap is the user's own; a public one anybody could have written, so it is taken
+            // only for a vault the first one no longer opens, and that knows the first as an earlier key.
+            if (!_cargar_con_clave_nueva())
                 throw;
-            clave_boveda_ = std::move(*clave_publica);
             clave_publica.reset();
-            cargar_boveda();
         }
-        rotacion_a_medias_ = clave_publica.has_value();
+        rotacion_a_medias_ = clave_publica && generacion_sobre(usuarios_[nombre]) > _generacion();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
@@ -984,6 +976,7 @@ ResultadoLogin Almacen::_entrar(const std::string& nombre, const std::string& pa
     }
     _poner_al_dia(nombre, clave_kek, datos->hash);
     _rotar_si_pendiente();
+    _completar_sobres();
     _sellar_pendientes();
     _unir_conflictos();
     std::vector<Evento> eventos = std::move(pendientes_);
@@ -1003,11 +996,12 @@ void Almacen::_poner_al_dia(const std::string& nombre, std::span<const unsigned 
         if (r == u.end() || !r->is_object() || texto_de(*r, "hash") != hash)
             return;
         if (!publica_de_usuario(*r)) {
-            nueva_privada = dar_par(*r, nombre, kek, *clave_boveda_);
+            nueva_privada = dar_par(*r, nombre, kek, *clave_boveda_, _generacion());
         } else if (privada_) {
             const auto publica = abrir_boveda_publica(*r, nombre, *privada_);
-            if (!publica || *publica != *clave_boveda_)
-                envolver_boveda(*r, nombre, *clave_boveda_);
+            if (!publica || *publica != *clave_boveda_ || generacion_sobre(*r) != _generacion() ||
+                !avalado_por(*r, nombre, *clave_boveda_))
+                envolver_boveda(*r, nombre, *clave_boveda_, _generacion());
         }
         bool envuelta_vigente = false;
         try {
@@ -1074,6 +1068,21 @@ void Almacen::_cerrar() noexcept {
     alta_activa_.clear();
     admin_al_entrar_ = false;
     huella_boveda_.reset();
+}
+
+bool Almacen::_cargar_con_clave_nueva() {
+    const Secreto propia = *clave_boveda_;
+    for (Secreto& k : _claves_ofrecidas()) {
+        clave_boveda_ = std::move(k);
+        try {
+            cargar_boveda();
+            if (conoce_clave(*boveda_, propia))
+                return true;
+        } catch (const ErrorDescifrado&) {
+        }
+    }
+    clave_boveda_ = propia;
+    return false;
 }
 
 void Almacen::cargar_boveda() {

@@ -330,6 +330,36 @@ private:
     CerrojoDatos _cerrojo() const;
     // The blob is dropped once decrypted, before the document is built.
     Boveda _abrir_boveda(std::string&& blob) const;
+    Boveda _abrir_boveda(std::string&& blob, const Secreto& clave) const;
+    // A vault written elsewhere (a conflict copy, or the file an engine put in place): opened with the
+    // session's key, a newer one wrapped to the active user (a user deleted on another computer), or, in a
+    // synced folder, one before it (written by a computer that had not yet learned of a deletion).
+    struct AperturaAjena {
+        Boveda boveda;
+        // The newer key it opened with: the session's to take on.
+        std::optional<Secreto> nueva;
+        // Opened with an earlier key: to be written again under the session's.
+        bool vieja = false;
+        // The key of a change of key made on another computer at the same time as one here: after the
+        // merge the vault needs one more, for both sides' users.
+        std::optional<Secreto> hermana;
+    };
+    // After `hermana` opened a copy merged into `b`: kept among the earlier keys, and a new key due.
+    void _anotar_hermana(Boveda& b, const Secreto& hermana) const;
+    // ErrorDescifrado when none opens it.
+    AperturaAjena _abrir_ajena(std::string&& blob) const;
+    // The vault keys wrapped to the active user in the users file and in its conflict copies, other than
+    // the session's.
+    std::vector<Secreto> _claves_ofrecidas() const;
+    // The keys before the session's that a copy may still be sealed under: only in a synced folder, and for
+    // DIAS_CONFLICTOS after each gave way.
+    std::vector<Secreto> _claves_viejas() const;
+    // Each user whose wrap of the vault key is older than the vault's, endorsed by this key or an accepted
+    // earlier one (created on a computer that had not yet learned of a deletion), gets this key wrapped.
+    void _completar_sobres() noexcept;
+    // At login, after the password's key failed on the vault: the vault opened with a newer key wrapped to
+    // the user, one whose vault knows the password's key as an earlier one.
+    bool _cargar_con_clave_nueva();
     // `leida` as for _escribir_cambio.
     void _escribir_usuarios(const Json& usuarios, const Json& eliminados = Json::object(),
                             const FirmaArchivo* leida = nullptr);
@@ -388,13 +418,16 @@ private:
     // Under the folder's lock: writes the users `u` and then the vault, under a new key wrapped to each of
     // them when every one has a key pair, else marked as due.
     void _escribir_con_rotacion(Json u);
-    void _escribir_boveda_rotada(std::optional<Secreto>& nueva, bool todos);
+    void _escribir_boveda_rotada(std::optional<Secreto>& nueva, bool todos,
+                                 const std::vector<std::string>& retiradas = {});
     // A login found its public wrap of a newer key than the vault's: a rotation cut short, done again.
     bool rotacion_a_medias_ = false;
     // After the key in memory failed on `blob`: the vault key wrapped to the active user now, when that one
     // opens it (a user was deleted in another program), taken on, and true.
     bool _tomar_clave_nueva(const std::string& blob);
     void _rotar_si_pendiente() noexcept;
+    // The key generation of the open vault.
+    std::uint64_t _generacion() const;
     std::optional<Boveda> boveda_;
     std::optional<std::string> usuario_activo_;
     // The active user's "creado" when the session began: tells the same user from one created anew.

@@ -9,6 +9,7 @@
 
 #include "store/almacen.hpp"
 #include "store/conflictos.hpp"
+#include "store/llavero.hpp"
 
 namespace zunvela {
 
@@ -76,12 +77,23 @@ UnionConflictos Almacen::unir_conflictos() {
         _cambiar_boveda([&](Boveda& b) -> Deshacer {
             // Taken back whole if the file is not written: a merge touches the vault anywhere.
             Json antes = b;
+            std::optional<Secreto> clave_antes;
             bool cambio = false;
             for (const fs::path& p : bovedas) {
                 std::optional<Boveda> otra;
                 try {
-                    if (auto blob = leer_si_existe(p, opciones_.tope_boveda))
-                        otra = _abrir_boveda(std::move(*blob));
+                    if (auto blob = leer_si_existe(p, opciones_.tope_boveda)) {
+                        AperturaAjena a = _abrir_ajena(std::move(*blob));
+                        otra = std::move(a.boveda);
+                        // Written by a computer that deleted a user meanwhile: the merge goes under its key.
+                        if (a.nueva) {
+                            if (!clave_antes)
+                                clave_antes = *clave_boveda_;
+                            clave_boveda_ = std::move(*a.nueva);
+                        }
+                        if (a.hermana)
+                            _anotar_hermana(b, *a.hermana);
+                    }
                 } catch (const std::exception&) {
                     // Sealed under another key, or damaged: never merged, never deleted.
                 }
@@ -90,6 +102,7 @@ UnionConflictos Almacen::unir_conflictos() {
                     continue;
                 }
                 const ResultadoUnion u = unir_bovedas(b, *otra);
+                llevar_llavero(b, *otra);
                 // What neither side could open here is merged as it is sealed.
                 unir_selladas(b, *otra);
                 olvidar(*otra);
@@ -103,6 +116,12 @@ UnionConflictos Almacen::unir_conflictos() {
                 olvidar(antes);
                 return {{}, {}, true};
             }
+            if (clave_antes)
+                return {[this, vieja = std::move(*clave_antes)](Boveda& v, Json& retirada) mutable {
+                            v.swap(retirada);
+                            clave_boveda_ = std::move(vieja);
+                        },
+                        std::move(antes)};
             return {[](Boveda& v, Json& retirada) { v.swap(retirada); }, std::move(antes)};
         });
     }
@@ -136,6 +155,11 @@ UnionConflictos Almacen::unir_conflictos() {
     for (const fs::path& p : unidas)
         r.unidas.push_back(_apartar_conflicto(p, "unida"));
     _limpiar_conflictos();
+    // A user created on a computer that had not yet learned of a deletion has only the key before it.
+    if (!r.unidas.empty()) {
+        _rotar_si_pendiente();
+        _completar_sobres();
+    }
     if (!r.unidas.empty() || !r.apartadas.empty())
         _anotar_union(r);
     return r;

@@ -1,7 +1,10 @@
 #include "store/almacen.hpp"
 
+#include <algorithm>
+
 #include "crypto/base64.hpp"
 #include "store/claves_usuario.hpp"
+#include "store/llavero.hpp"
 #include "store/union.hpp"
 
 namespace zunvela {
@@ -34,9 +37,9 @@ RegistroUsuario Almacen::_alta_usuario(const Secreto& clave, const std::string& 
     r[CAMBIADO] = texto_local(opciones_.reloj(), FMT_BLOQUEO);
     if (conservada) {
         resellar_privada(r, nombre, kek, *conservada);
-        envolver_boveda(r, nombre, clave);
+        envolver_boveda(r, nombre, clave, _generacion());
     } else {
-        Secreto p = dar_par(r, nombre, kek, clave);
+        Secreto p = dar_par(r, nombre, kek, clave, _generacion());
         if (privada)
             *privada = std::move(p);
     }
@@ -110,14 +113,25 @@ Secreto Almacen::_clave_registro() const {
 }
 
 void Almacen::_escribir_con_rotacion(Json u) {
+    // A deleted user's record come back from a copy is given nothing.
+    const Json retiradas_antes = boveda_->value(CLAVES_RETIRADAS, Json::array());
+    const auto retirado = [&](const Json& r) {
+        return std::find(retiradas_antes.begin(), retiradas_antes.end(), r.value(M_PUBLICA, "")) !=
+               retiradas_antes.end();
+    };
     bool todos = true;
     for (const auto& [n, r] : u.items())
-        todos = todos && publica_de_usuario(r).has_value();
+        todos = todos && (publica_de_usuario(r).has_value() || retirado(r));
+    std::vector<std::string> retiradas;
+    for (const auto& [n, r] : usuarios_.items())
+        if (!u.contains(n) && r.is_object() && publica_de_usuario(r))
+            retiradas.push_back(texto_de(r, M_PUBLICA));
     std::optional<Secreto> nueva;
     if (todos) {
         nueva = secreto_aleatorio(LARGO_CLAVE);
         for (auto& [n, r] : u.items())
-            envolver_boveda(r, std::string(n), *nueva);
+            if (!retirado(r))
+                envolver_boveda(r, std::string(n), *nueva, _generacion() + 1);
     }
     // The users first: until the vault is written under the new key, their password wraps still open it,
     // and after, the new wraps do. When the vault is not written the users go back as they were; should
@@ -131,7 +145,7 @@ void Almacen::_escribir_con_rotacion(Json u) {
     usuarios_eliminados_ = std::move(eliminados);
     _nueva_generacion();
     try {
-        _escribir_boveda_rotada(nueva, todos);
+        _escribir_boveda_rotada(nueva, todos, retiradas);
     } catch (...) {
         try {
             _escribir_usuarios(antes, eliminados_antes);
@@ -144,25 +158,30 @@ void Almacen::_escribir_con_rotacion(Json u) {
     }
 }
 
-void Almacen::_escribir_boveda_rotada(std::optional<Secreto>& nueva, bool todos) {
+void Almacen::_escribir_boveda_rotada(std::optional<Secreto>& nueva, bool todos,
+                                      const std::vector<std::string>& retiradas) {
     const std::string registro = _b64e(_clave_registro());
     Secreto vieja = *clave_boveda_;
     if (nueva)
         clave_boveda_ = std::move(*nueva);
     try {
         _escribir_cambio([&](Boveda& b) {
+            static constexpr const char* MIEMBROS[] = {CLAVE_REGISTRO, ROTAR_CLAVE, GENERACION_CLAVE,
+                                                       CLAVES_ANTERIORES, CLAVES_RETIRADAS};
             Json antes = Json::object();
-            for (const char* m : {CLAVE_REGISTRO, ROTAR_CLAVE})
+            for (const char* m : MIEMBROS)
                 if (b.contains(m))
                     antes[m] = b[m];
             if (todos) {
                 b[CLAVE_REGISTRO] = registro;
                 b.erase(ROTAR_CLAVE);
+                anotar_rotacion(b, vieja, opciones_.reloj());
             } else {
                 b[ROTAR_CLAVE] = true;
             }
+            anotar_retiradas(b, retiradas);
             return Deshacer{[](Boveda& v, Json& retirada) {
-                                for (const char* m : {CLAVE_REGISTRO, ROTAR_CLAVE}) {
+                                for (const char* m : MIEMBROS) {
                                     if (retirada.contains(m))
                                         v[m] = retirada[m];
                                     else
@@ -176,6 +195,10 @@ void Almacen::_escribir_boveda_rotada(std::optional<Secreto>& nueva, bool todos)
             clave_boveda_ = std::move(vieja);
         throw;
     }
+}
+
+std::uint64_t Almacen::_generacion() const {
+    return boveda_ ? generacion_de(*boveda_) : 0;
 }
 
 void Almacen::_rotar_clave_boveda() {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/claves_usuario.hpp"
 #include "store/papelera.hpp"
 
 namespace zunvela {
@@ -332,6 +333,13 @@ ResultadoUnion unir_usuarios(Json& viva, const Json& otra, Json& eliminados_viva
             u["intentos"] = otro["intentos"];
         if (texto_de(otro, "bloqueado_hasta") > texto_de(u, "bloqueado_hasta"))
             u["bloqueado_hasta"] = otro["bloqueado_hasta"];
+        // The wrap of the newer vault key, whichever record it came with: after a deletion on one side the
+        // vault is under that key, and the older wrap would open nothing.
+        if (generacion_sobre(otro) > generacion_sobre(u) &&
+            vista_de(otro, M_PUBLICA) == vista_de(u, M_PUBLICA))
+            for (const char* m : {M_SOBRE_BOVEDA, M_GENERACION_SOBRE, M_AVAL})
+                if (otro.contains(m))
+                    u[m] = otro[m];
         if (u != *it) {
             it->swap(u);
             ++r.cambiadas;

@@ -86,7 +86,7 @@ TEST_F(AlmacenFormatos, AbreArchivosHechosAManoYConservaLoDesconocido) {
     esperado_usuarios["usuarios"]["ana"]["intentos"] = 0;
     // Except the key pair a user gets at the first login, at the record's end.
     Json en_disco = usuarios_en_disco();
-    for (const char* m : {M_PUBLICA, M_PRIVADA, M_SOBRE_BOVEDA}) {
+    for (const char* m : {M_PUBLICA, M_PRIVADA, M_SOBRE_BOVEDA, M_GENERACION_SOBRE, M_AVAL}) {
         EXPECT_TRUE(en_disco["usuarios"]["ana"].contains(m)) << m;
         en_disco["usuarios"]["ana"].erase(m);
     }
@@ -147,7 +147,9 @@ TEST_F(AlmacenFormatos, BytesDeAmbosArchivos) {
                "   \"cambiado\": \"" + texto_local(ahora(), FMT_BLOQUEO) + "\",\n" + //
                "   \"clave_publica\": \"" + texto(M_PUBLICA) + "\",\n" +             //
                "   \"clave_privada\": \"" + texto(M_PRIVADA) + "\",\n" +             //
-               "   \"clave_boveda_publica\": \"" + texto(M_SOBRE_BOVEDA) + "\"\n" +  //
+               "   \"clave_boveda_publica\": \"" + texto(M_SOBRE_BOVEDA) + "\",\n" + //
+               "   \"generacion_clave_publica\": 0,\n" +                             //
+               "   \"aval\": \"" + texto(M_AVAL) + "\"\n" +                          //
                "  }";
     };
     const std::string esperado = "{\n \"version\": \"1.0\",\n \"usuarios\": {\n" + registro("ana", "0", "") +
@@ -162,7 +164,7 @@ TEST_F(AlmacenFormatos, BytesDeAmbosArchivos) {
     // A reader without a key pair yet (as a user who has not logged in since the upgrade) keeps the entry in
     // the open form, whose bytes these are.
     Json sin_par = usuarios_en_disco();
-    for (const char* m : {M_PUBLICA, M_PRIVADA, M_SOBRE_BOVEDA})
+    for (const char* m : {M_PUBLICA, M_PRIVADA, M_SOBRE_BOVEDA, M_GENERACION_SOBRE, M_AVAL})
         sin_par["usuarios"]["Íñigo"].erase(m);
     escribir_bytes(rutas.F_USUARIOS, sin_par.dump(1));
     ASSERT_TRUE(alm->login("ana", PWD_ANA).ok);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +119,9 @@ protected:
     std::string id_doble, id_solo_clave, id_eliminada, id_a_papelera;
 
     void SetUp() override {
+        // Copies of another computer's files come from a sync engine.
+        fs::create_directories(rutas.DATOS);
+        std::ofstream(rutas.DATOS / MARCA_SINCRONIZADA);
         auto a = preparar(true);
         id_doble = a->nueva_entrada(entrada("Doble", "Doble#Comun-1"));
         id_solo_clave = a->nueva_entrada(entrada("Correo", "Correo#Comun-1"));
@@ -451,8 +455,10 @@ TEST_F(UnionPrueba, UnUsuarioEliminadoNoVuelveDeLaCopiaDeOtroEquipoPeroUnoCreado
         a->eliminar_usuario("beto");
     }
     ASSERT_TRUE(usuarios_en_disco().at(ELIMINADOS).contains("beto"));
-    const auto unir_copia = [&](const char* nombre) {
+    const auto unir_copia = [&](const char* nombre, const char* boveda = nullptr) {
         fs::copy_file(otro.rutas.F_USUARIOS, rutas.DATOS / nombre);
+        if (boveda)
+            fs::copy_file(otro.rutas.F_BOVEDA, rutas.DATOS / boveda);
         auto alm = abrir();
         EXPECT_TRUE(alm->login("ana", PWD_ANA).ok);
         EXPECT_FALSE(alm->hay_conflictos());
@@ -477,7 +483,9 @@ TEST_F(UnionPrueba, UnUsuarioEliminadoNoVuelveDeLaCopiaDeOtroEquipoPeroUnoCreado
         b->crear_usuario("beto", "Beto#Otra-vez-3", ROL_USUARIO);
     }
     EXPECT_FALSE(otro.usuarios_en_disco().contains(ELIMINADOS));
-    unir_copia("usuarios (conflicted copy 2024-03-15 120030).json");
+    // Each side deleted a user, and so changed the vault's key: both keys' users get the next one.
+    unir_copia("usuarios (conflicted copy 2024-03-15 120030).json",
+               "boveda (conflicted copy 2024-03-15 120030).enc");
     EXPECT_TRUE(abrir()->login("beto", "Beto#Otra-vez-3").ok);
     EXPECT_FALSE(usuarios_en_disco().contains(ELIMINADOS));
 }
