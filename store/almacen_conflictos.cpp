@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/almacen.hpp"
+#include "store/claves_usuario.hpp"
 #include "store/conflictos.hpp"
 #include "store/llavero.hpp"
 
@@ -18,13 +19,18 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whether two users maps come from one vault: some user's key is wrapped in both by the same salt and the
-// same blob. A users file of another vault (a restore on the other computer) shares none.
+// same blob, or some user has the same key pair in both (the vault's key changed since, and with it every
+// wrap). A users file of another vault (a restore on the other computer) shares none.
 bool mismo_origen(const Json& a, const Json& b) {
     for (const auto& [nombre, r] : a.items()) {
         const auto otro = b.find(nombre);
-        if (otro != b.end() && r.is_object() && otro->is_object() && !texto_de(r, "clave_envuelta").empty() &&
+        if (otro == b.end() || !r.is_object() || !otro->is_object())
+            continue;
+        if (!texto_de(r, "clave_envuelta").empty() &&
             texto_de(r, "clave_envuelta") == texto_de(*otro, "clave_envuelta") &&
             texto_de(r, "salt_kek") == texto_de(*otro, "salt_kek"))
+            return true;
+        if (!texto_de(r, M_PUBLICA).empty() && texto_de(r, M_PUBLICA) == texto_de(*otro, M_PUBLICA))
             return true;
     }
     return false;
