@@ -10,6 +10,7 @@
 #include "crypto/base64.hpp"
 #include "store/archivo_atomico.hpp"
 #include "store/claves_usuario.hpp"
+#include "store/conflictos.hpp"
 #include "store/copia.hpp"
 #include "store/equipo.hpp"
 #include "store/escritor_actividad.hpp"
@@ -1082,6 +1083,40 @@ bool Almacen::_cargar_con_clave_nueva() {
         }
     }
     clave_boveda_ = propia;
+    // An engine may have put back the file of a computer that had not learned of a deletion: a copy of this
+    // key's vault beside it knows the key that file is under.
+    if (!sincronizada_)
+        return false;
+    for (const CopiaEnConflicto& c : buscar_conflictos(rutas_)) {
+        if (c.original != rutas_.F_BOVEDA)
+            continue;
+        try {
+            auto blob = leer_si_existe(c.ruta, opciones_.tope_boveda);
+            if (!blob)
+                continue;
+            boveda_ = _abrir_boveda(std::move(*blob));
+            for (const Secreto& k : _claves_viejas()) {
+                auto viva = leer_si_existe(rutas_.F_BOVEDA, opciones_.tope_boveda);
+                if (!viva)
+                    break;
+                const Huella h = huella(viva);
+                try {
+                    Boveda b = _abrir_boveda(std::move(*viva), k);
+                    llevar_llavero(b, *boveda_);
+                    _descartar(std::move(*boveda_));
+                    boveda_ = std::move(b);
+                    huella_boveda_ = h;
+                    _nueva_generacion();
+                    // Written again under this key once the copy beside is merged in.
+                    recuperado_ = true;
+                    return true;
+                } catch (const ErrorDescifrado&) {
+                }
+            }
+        } catch (const ErrorDescifrado&) {
+        } catch (const ErrorAlmacen&) {
+        }
+    }
     return false;
 }
 
