@@ -134,8 +134,10 @@ std::vector<std::string> todo_lo_que_abre(const std::string& usuarios, const fs:
         if (const auto p = gcm_b64(kek, r["clave_privada"], ligado({"zunvela-privada-1", nombre})))
             privada = bytes_de(*p);
     if (privada && r.contains("clave_boveda_publica"))
-        if (const auto k = abrir_sobre(*privada, r["clave_boveda_publica"],
-                                       ligado({"zunvela-sobre-1", "boveda", "", "0", nombre})))
+        if (const auto k =
+                abrir_sobre(*privada, r["clave_boveda_publica"],
+                            ligado({"zunvela-sobre-1", "boveda", "",
+                                    std::to_string(r.value("generacion_clave_publica", 0)), nombre})))
             claves.push_back(*k);
 
     const std::string blob = leer(datos / "boveda.enc");
@@ -147,6 +149,9 @@ std::vector<std::string> todo_lo_que_abre(const std::string& usuarios, const fs:
         const json doc = json::parse(*claro);
         if (doc.contains("clave_registro"))
             claves.push_back(*b64(doc["clave_registro"]));
+        if (doc.contains("claves_anteriores"))
+            for (const json& c : doc["claves_anteriores"])
+                claves.push_back(*b64(c["clave"]));
         std::map<std::string, Crudo> de_conjunto;
         if (privada && doc.contains("conjuntos"))
             for (const auto& [sid, c] : doc["conjuntos"].items())
