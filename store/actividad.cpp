@@ -1,6 +1,7 @@
 #include "store/actividad.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -148,9 +149,19 @@ std::optional<std::uint64_t> natural(const Json& j, const char* miembro) {
     return it->get<std::uint64_t>();
 }
 
-std::optional<Linea> abrir(std::span<const unsigned char> clave, std::string_view linea) {
+std::optional<Linea> abrir(LlavesRegistro claves, std::string_view linea) {
     try {
-        const Secreto claro = descifrar(clave, linea);
+        // Lines from before a change of the vault's key open with an earlier one.
+        Secreto claro;
+        for (std::size_t i = 0;; ++i) {
+            try {
+                claro = descifrar(claves[i], linea);
+                break;
+            } catch (const ErrorDescifrado&) {
+                if (i + 1 >= claves.size())
+                    throw;
+            }
+        }
         const Json j = leer_json(std::string_view(reinterpret_cast<const char*>(claro.data()), claro.size()));
         if (!j.is_object())
             return std::nullopt;
@@ -168,7 +179,7 @@ std::optional<Linea> abrir(std::span<const unsigned char> clave, std::string_vie
     }
 }
 
-std::optional<Instante> instante_de(std::span<const unsigned char> clave, std::string_view linea) {
+std::optional<Instante> instante_de(LlavesRegistro clave, std::string_view linea) {
     const auto l = abrir(clave, linea);
     return l ? leer_local(l->evento.cuando, FMT_BLOQUEO) : std::nullopt;
 }
@@ -191,7 +202,7 @@ struct Punta {
 
 // `texto_ultimo`: the newest file, already read.
 Punta punta_de(const std::vector<Archivo>& propios, const std::optional<std::string>& texto_ultimo,
-               std::span<const unsigned char> clave, const std::string& serie) {
+               LlavesRegistro clave, const std::string& serie) {
     for (auto a = propios.rbegin(); a != propios.rend(); ++a) {
         const auto texto = a == propios.rbegin() ? texto_ultimo : leer(a->ruta);
         const auto ls = texto ? lineas(*texto) : std::vector<std::string_view>{};
@@ -256,7 +267,7 @@ void apartar(const fs::path& datos, const fs::path& copia, Instante ahora) {
 // first kept number moves past the last own line of what leaves, so that a reader does not take the
 // expiry for lines taken out. Files of other computers are theirs to expire.
 std::vector<fs::path> caducados(const std::vector<Archivo>& viejos, const std::vector<Archivo>& propios,
-                                std::span<const unsigned char> clave, const std::string& serie,
+                                LlavesRegistro clave, const std::string& serie,
                                 Instante ahora, const LimitesActividad& limites, std::size_t nuevas,
                                 std::size_t en_ultimo, std::uint64_t& desde) {
     struct Cuenta {
@@ -304,7 +315,7 @@ bool es_archivo_de_actividad(std::string_view nombre) {
     return partes(nombre).has_value();
 }
 
-void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave, std::span<const Evento> es,
+void anotar_eventos(const fs::path& datos, LlavesRegistro clave, std::span<const Evento> es,
                     Instante ahora, const LimitesActividad& limites, std::string_view equipo) {
     if (es.empty())
         return;
@@ -347,7 +358,7 @@ void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave,
         sobran = caducados(viejos, propios, clave, serie, ahora, limites, total, ultimo ? sitio : 0, desde);
     for (const Evento& e : es) {
         const Eslabon x{serie, punta.n + 1, punta.etiqueta, desde};
-        std::string l = sellar(clave, e, x);
+        std::string l = sellar(clave.front(), e, x);
         punta = {x.n, etiqueta(l), desde};
         nuevas.push_back(std::move(l));
     }
@@ -379,7 +390,7 @@ void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave,
         apartar(datos, p, ahora);
 }
 
-void anotar_evento(const fs::path& datos, std::span<const unsigned char> clave, const Evento& e,
+void anotar_evento(const fs::path& datos, LlavesRegistro clave, const Evento& e,
                    Instante ahora, const LimitesActividad& limites, std::string_view equipo) {
     anotar_eventos(datos, clave, std::span(&e, 1), ahora, limites, equipo);
 }
@@ -416,7 +427,7 @@ void revisar(const std::string& equipo, const Serie& s, std::vector<Anomalia>& r
 
 } // namespace
 
-Actividad leer_actividad(const fs::path& datos, std::span<const unsigned char> clave, Instante ahora,
+Actividad leer_actividad(const fs::path& datos, LlavesRegistro clave, Instante ahora,
                          const LimitesActividad& limites) {
     Actividad r;
     const fs::path carpeta = datos / CARPETA_ACTIVIDAD;
@@ -480,6 +491,29 @@ Actividad leer_actividad(const fs::path& datos, std::span<const unsigned char> c
         r.eventos.erase(r.eventos.begin(),
                         r.eventos.begin() + static_cast<std::ptrdiff_t>(r.eventos.size() - limites.eventos));
     return r;
+}
+
+namespace {
+
+std::array<Secreto, 1> una(std::span<const unsigned char> clave) {
+    return {Secreto(clave.begin(), clave.end())};
+}
+
+} // namespace
+
+void anotar_evento(const fs::path& datos, std::span<const unsigned char> clave, const Evento& e, Instante ahora,
+                   const LimitesActividad& limites, std::string_view equipo) {
+    anotar_eventos(datos, una(clave), std::span(&e, 1), ahora, limites, equipo);
+}
+
+void anotar_eventos(const fs::path& datos, std::span<const unsigned char> clave, std::span<const Evento> es,
+                    Instante ahora, const LimitesActividad& limites, std::string_view equipo) {
+    anotar_eventos(datos, una(clave), es, ahora, limites, equipo);
+}
+
+Actividad leer_actividad(const fs::path& datos, std::span<const unsigned char> clave, Instante ahora,
+                         const LimitesActividad& limites) {
+    return leer_actividad(datos, una(clave), ahora, limites);
 }
 
 } // namespace zunvela

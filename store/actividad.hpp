@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/secreto.hpp"
 #include "store/reloj.hpp"
 
 namespace zunvela {
@@ -97,9 +98,17 @@ struct Actividad {
 // files beyond the limits, and those of the older form, are removed afterwards. A sync engine's conflict
 // copies of the record's files are taken in first (their lines the record lacks, as they are) and moved
 // aside to the data folder's "conflictos".
+// The record's keys: the first seals new lines; every one opens the lines of before (the vault's key
+// changes when a user is deleted, and the record goes on under the new one). Never empty.
+using LlavesRegistro = std::span<const Secreto>;
+
+void anotar_evento(const std::filesystem::path& datos, LlavesRegistro claves, const Evento& e, Instante ahora,
+                   const LimitesActividad& limites = {}, std::string_view equipo = {});
 void anotar_evento(const std::filesystem::path& datos, std::span<const unsigned char> clave, const Evento& e,
                    Instante ahora, const LimitesActividad& limites = {}, std::string_view equipo = {});
 // The same for several events, oldest first: as few files written as they fit in.
+void anotar_eventos(const std::filesystem::path& datos, LlavesRegistro claves, std::span<const Evento> eventos,
+                    Instante ahora, const LimitesActividad& limites = {}, std::string_view equipo = {});
 void anotar_eventos(const std::filesystem::path& datos, std::span<const unsigned char> clave,
                     std::span<const Evento> eventos, Instante ahora, const LimitesActividad& limites = {},
                     std::string_view equipo = {});
@@ -107,6 +116,8 @@ void anotar_eventos(const std::filesystem::path& datos, std::span<const unsigned
 // The record as it is kept, every computer's files and the conflict copies not yet taken in: the last
 // `limites.eventos` events not older than `limites.antiguedad`, oldest first, each once. A missing record is
 // empty; unreadable files and lines are skipped and counted; gaps and copies in a series are reported.
+Actividad leer_actividad(const std::filesystem::path& datos, LlavesRegistro claves, Instante ahora,
+                         const LimitesActividad& limites = {});
 Actividad leer_actividad(const std::filesystem::path& datos, std::span<const unsigned char> clave,
                          Instante ahora, const LimitesActividad& limites = {});
 

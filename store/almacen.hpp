@@ -408,9 +408,9 @@ private:
     // After a change of the users: the vault written again when some entry has to be sealed for other
     // readers now. Best effort: the next save does it otherwise.
     void _sellar_pendientes() noexcept;
-    // The activity record stays sealed under the vault's first key when the vault key changes, so that what
-    // was recorded before still reads; kept inside the vault.
-    Secreto _clave_registro() const;
+    // The activity record's keys: new lines go under the vault's key, so that a deleted user reads none of
+    // them; the lines of before open with the vault's earlier keys.
+    std::vector<Secreto> _claves_registro() const;
     // A new vault key, wrapped to every user's public key, and the vault written under it: whoever was
     // deleted keeps only keys that open nothing written after. Needs every user to have a key pair; until
     // then the vault remembers that it is due, and any session does it once they have.

@@ -28,7 +28,7 @@ Instante Almacen::_completar(Evento& e) const {
 void Almacen::_anotar(Evento e) {
     _exigir_desbloqueado();
     const Instante t = _completar(e);
-    anotar_evento(rutas_.DATOS, _clave_registro(), e, t, opciones_.actividad, opciones_.equipo);
+    anotar_evento(rutas_.DATOS, _claves_registro(), e, t, opciones_.actividad, opciones_.equipo);
 }
 
 bool Almacen::anotar(Evento e) noexcept {
@@ -51,7 +51,7 @@ bool Almacen::anotar_pronto(Evento e) noexcept {
         if (!desbloqueado())
             return false;
         const Instante t = _completar(e);
-        return escritor_->poner(std::move(e), _clave_registro(), t);
+        return escritor_->poner(std::move(e), _claves_registro(), t);
     } catch (...) {
         return false;
     }
@@ -64,7 +64,7 @@ void Almacen::esperar_registro() const noexcept {
 Actividad Almacen::actividad() const {
     _exigir_admin("Solo un administrador puede ver la actividad.");
     esperar_registro();
-    Actividad a = leer_actividad(rutas_.DATOS, _clave_registro(), opciones_.reloj(), opciones_.actividad);
+    Actividad a = leer_actividad(rutas_.DATOS, _claves_registro(), opciones_.reloj(), opciones_.actividad);
     const auto nombres = nombres_de_entradas(*boveda_);
     for (Evento& e : a.eventos)
         if (e.nombre.empty() && !e.entrada.empty())

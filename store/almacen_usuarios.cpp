@@ -99,17 +99,21 @@ void Almacen::eliminar_usuario(const std::string& nombre) {
     _anotar_hechos(hechos);
 }
 
-Secreto Almacen::_clave_registro() const {
+std::vector<Secreto> Almacen::_claves_registro() const {
     _exigir_desbloqueado();
+    std::vector<Secreto> r{*clave_boveda_};
     if (boveda_) {
+        for (ClaveAnterior& c : claves_anteriores(*boveda_))
+            r.push_back(std::move(c.clave));
+        // Where an earlier form kept the record under the vault's first key.
         const std::string_view guardada = vista_de(*boveda_, CLAVE_REGISTRO);
         if (!guardada.empty()) {
             const Bytes b = _b64d(guardada);
             if (b.size() == LARGO_CLAVE)
-                return Secreto(b.begin(), b.end());
+                r.emplace_back(b.begin(), b.end());
         }
     }
-    return *clave_boveda_;
+    return r;
 }
 
 void Almacen::_escribir_con_rotacion(Json u) {
@@ -160,7 +164,6 @@ void Almacen::_escribir_con_rotacion(Json u) {
 
 void Almacen::_escribir_boveda_rotada(std::optional<Secreto>& nueva, bool todos,
                                       const std::vector<std::string>& retiradas) {
-    const std::string registro = _b64e(_clave_registro());
     Secreto vieja = *clave_boveda_;
     if (nueva)
         clave_boveda_ = std::move(*nueva);
@@ -173,7 +176,6 @@ void Almacen::_escribir_boveda_rotada(std::optional<Secreto>& nueva, bool todos,
                 if (b.contains(m))
                     antes[m] = b[m];
             if (todos) {
-                b[CLAVE_REGISTRO] = registro;
                 b.erase(ROTAR_CLAVE);
                 anotar_rotacion(b, vieja, opciones_.reloj());
             } else {

@@ -36,9 +36,9 @@ EscritorActividad::~EscritorActividad() {
         hilo_.join();
 }
 
-bool EscritorActividad::poner(Evento e, std::span<const unsigned char> clave, Instante ahora) noexcept {
+bool EscritorActividad::poner(Evento e, LlavesRegistro claves, Instante ahora) noexcept {
     try {
-        Pendiente p{std::move(e), Secreto(clave.begin(), clave.end()), ahora};
+        Pendiente p{std::move(e), std::vector<Secreto>(claves.begin(), claves.end()), ahora};
         {
             const std::lock_guard<std::mutex> l(m_);
             if (fin_ || cola_.size() >= MAX_EN_COLA) {
@@ -117,12 +117,12 @@ void EscritorActividad::_escribir(std::deque<Pendiente>& lote) noexcept {
         for (auto it = lote.begin(); it != lote.end();) {
             // Events sealed under one key go together; another key (another vault) starts another write.
             const auto fin =
-                std::find_if(it, lote.end(), [&](const Pendiente& p) { return p.clave != it->clave; });
+                std::find_if(it, lote.end(), [&](const Pendiente& p) { return p.claves != it->claves; });
             eventos.clear();
             for (auto j = it; j != fin; ++j)
                 eventos.push_back(std::move(j->evento));
             try {
-                anotar_eventos(datos_, it->clave, eventos, std::prev(fin)->ahora, limites_, equipo_);
+                anotar_eventos(datos_, it->claves, eventos, std::prev(fin)->ahora, limites_, equipo_);
             } catch (...) {
                 perdidos += eventos.size();
             }

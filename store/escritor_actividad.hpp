@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "crypto/secreto.hpp"
 #include "store/actividad.hpp"
@@ -30,9 +31,10 @@ public:
     EscritorActividad(const EscritorActividad&) = delete;
     EscritorActividad& operator=(const EscritorActividad&) = delete;
 
-    // Queues `e`, complete, to be sealed under `clave`; `ahora` is the time it happened. False when it cannot
-    // be queued (no memory, or far too many waiting): the event is then not kept.
-    bool poner(Evento e, std::span<const unsigned char> clave, Instante ahora) noexcept;
+    // Queues `e`, complete, to be sealed under the first of `claves` (the others open the lines of before);
+    // `ahora` is the time it happened. False when it cannot be queued (no memory, or far too many waiting):
+    // the event is then not kept.
+    bool poner(Evento e, LlavesRegistro claves, Instante ahora) noexcept;
     // Returns once every event queued before has been written or given up. A wait longer than a moment (the
     // writer waiting for another program's lock) runs `al_esperar` between looks, as the folder's lock does.
     void esperar(const AlEsperar& al_esperar = {}) noexcept;
@@ -42,7 +44,7 @@ public:
 private:
     struct Pendiente {
         Evento evento;
-        Secreto clave;
+        std::vector<Secreto> claves;
         Instante ahora;
     };
     void _trabajar() noexcept;

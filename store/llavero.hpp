@@ -19,7 +19,7 @@ inline constexpr const char* CLAVES_ANTERIORES = "claves_anteriores";
 // The public keys of users deleted: never given a key again, whatever a users file says.
 inline constexpr const char* CLAVES_RETIRADAS = "claves_retiradas";
 // Enough for years of deletions; the oldest goes first.
-inline constexpr std::size_t MAX_CLAVES_ANTERIORES = 16;
+inline constexpr std::size_t MAX_CLAVES_ANTERIORES = 64;
 
 struct ClaveAnterior {
     Secreto clave;

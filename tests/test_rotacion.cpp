@@ -10,6 +10,7 @@
 
 #include "almacen_prueba.hpp"
 #include "crypto/sobres.hpp"
+#include "store/actividad.hpp"
 #include "store/claves_usuario.hpp"
 #include "store/equipo.hpp"
 #include "store/llavero.hpp"
@@ -117,7 +118,36 @@ TEST_P(RotacionApartados, NadieQuedaFueraNadaSePierdeYElEliminadoNoAbreLoNuevo) 
         EXPECT_TRUE(tiene(*a, "Solo-aqui"));
         EXPECT_TRUE(tiene(*a, "Solo-alli"));
         EXPECT_FALSE(a->hay_conflictos());
+        // The record reads across the change of key, from the users' creation to the merge.
+        const Actividad act = a->actividad();
+        const auto hay = [&](std::string_view tipo, const std::string& nombre) {
+            return std::any_of(act.eventos.begin(), act.eventos.end(),
+                               [&](const Evento& ev) { return ev.tipo == tipo && ev.nombre == nombre; });
+        };
+        EXPECT_TRUE(hay(tipo_evento::USUARIO_CREADO, "caro"));
+        // The other computer's record files are the engine's to bring.
+        EXPECT_EQ(hay(tipo_evento::USUARIO_ELIMINADO, "caro"), &e == this);
+        EXPECT_EQ(act.ilegibles, 0u);
     }
+    // Caro's key opens no line of the record written since the files met: before, the other computer could
+    // not know she was gone.
+    std::size_t suyas = 0;
+    for (const auto& f : fs::recursive_directory_iterator(e.rutas.DATOS / "actividad")) {
+        if (!f.is_regular_file())
+            continue;
+        const std::string texto = leer_bytes(f.path());
+        std::size_t desde = 0;
+        for (std::size_t fin; (fin = texto.find('\n', desde)) != std::string::npos; desde = fin + 1) {
+            try {
+                const Json l =
+                    Json::parse(texto_de_secreto(descifrar(clave_de_caro, texto.substr(desde, fin - desde))));
+                EXPECT_LE(l.at("cuando").get<std::string>(), "2024-03-15 12:00:10") << l.dump();
+                ++suyas;
+            } catch (const ErrorDescifrado&) {
+            }
+        }
+    }
+    EXPECT_GT(suyas, 0u);
     for (const auto& [n, p] :
          {std::pair{"ana", PWD_ANA}, std::pair{"beto", PWD_BETO}, std::pair{"dani", PWD_DANI}}) {
         auto a = e.abrir();
