@@ -267,9 +267,9 @@ void apartar(const fs::path& datos, const fs::path& copia, Instante ahora) {
 // first kept number moves past the last own line of what leaves, so that a reader does not take the
 // expiry for lines taken out. Files of other computers are theirs to expire.
 std::vector<fs::path> caducados(const std::vector<Archivo>& viejos, const std::vector<Archivo>& propios,
-                                LlavesRegistro clave, const std::string& serie,
-                                Instante ahora, const LimitesActividad& limites, std::size_t nuevas,
-                                std::size_t en_ultimo, std::uint64_t& desde) {
+                                LlavesRegistro clave, const std::string& serie, Instante ahora,
+                                const LimitesActividad& limites, std::size_t nuevas, std::size_t en_ultimo,
+                                std::uint64_t& desde) {
     struct Cuenta {
         const Archivo* archivo;
         std::size_t lineas = 0;
@@ -315,8 +315,8 @@ bool es_archivo_de_actividad(std::string_view nombre) {
     return partes(nombre).has_value();
 }
 
-void anotar_eventos(const fs::path& datos, LlavesRegistro clave, std::span<const Evento> es,
-                    Instante ahora, const LimitesActividad& limites, std::string_view equipo) {
+void anotar_eventos(const fs::path& datos, LlavesRegistro clave, std::span<const Evento> es, Instante ahora,
+                    const LimitesActividad& limites, std::string_view equipo) {
     if (es.empty())
         return;
     const fs::path carpeta = datos / CARPETA_ACTIVIDAD;
@@ -390,8 +390,8 @@ void anotar_eventos(const fs::path& datos, LlavesRegistro clave, std::span<const
         apartar(datos, p, ahora);
 }
 
-void anotar_evento(const fs::path& datos, LlavesRegistro clave, const Evento& e,
-                   Instante ahora, const LimitesActividad& limites, std::string_view equipo) {
+void anotar_evento(const fs::path& datos, LlavesRegistro clave, const Evento& e, Instante ahora,
+                   const LimitesActividad& limites, std::string_view equipo) {
     anotar_eventos(datos, clave, std::span(&e, 1), ahora, limites, equipo);
 }
 
@@ -501,8 +501,8 @@ std::array<Secreto, 1> una(std::span<const unsigned char> clave) {
 
 } // namespace
 
-void anotar_evento(const fs::path& datos, std::span<const unsigned char> clave, const Evento& e, Instante ahora,
-                   const LimitesActividad& limites, std::string_view equipo) {
+void anotar_evento(const fs::path& datos, std::span<const unsigned char> clave, const Evento& e,
+                   Instante ahora, const LimitesActividad& limites, std::string_view equipo) {
     anotar_eventos(datos, una(clave), std::span(&e, 1), ahora, limites, equipo);
 }
 

@@ -107,8 +107,9 @@ void anotar_evento(const std::filesystem::path& datos, LlavesRegistro claves, co
 void anotar_evento(const std::filesystem::path& datos, std::span<const unsigned char> clave, const Evento& e,
                    Instante ahora, const LimitesActividad& limites = {}, std::string_view equipo = {});
 // The same for several events, oldest first: as few files written as they fit in.
-void anotar_eventos(const std::filesystem::path& datos, LlavesRegistro claves, std::span<const Evento> eventos,
-                    Instante ahora, const LimitesActividad& limites = {}, std::string_view equipo = {});
+void anotar_eventos(const std::filesystem::path& datos, LlavesRegistro claves,
+                    std::span<const Evento> eventos, Instante ahora, const LimitesActividad& limites = {},
+                    std::string_view equipo = {});
 void anotar_eventos(const std::filesystem::path& datos, std::span<const unsigned char> clave,
                     std::span<const Evento> eventos, Instante ahora, const LimitesActividad& limites = {},
                     std::string_view equipo = {});
