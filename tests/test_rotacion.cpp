@@ -128,6 +128,7 @@ TEST_P(RotacionApartados, NadieQuedaFueraNadaSePierdeYElEliminadoNoAbreLoNuevo) 
         // The other computer's record files are the engine's to bring.
         EXPECT_EQ(hay(tipo_evento::USUARIO_ELIMINADO, "caro"), &e == this);
         EXPECT_EQ(act.ilegibles, 0u);
+        EXPECT_TRUE(act.anomalias.empty());
     }
     // Caro's key opens no line of the record written since the files met: before, the other computer could
     // not know she was gone.
