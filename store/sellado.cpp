@@ -1,5 +1,7 @@
 #include "store/sellado.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <set>
 
@@ -86,10 +88,11 @@ Json& lista_en(Boveda& b, const char* miembro) {
     return l;
 }
 
-// One record's plaintext as the one element it must be, or absent.
-std::optional<Json> elemento_de(std::string_view claro, std::string_view lugar, std::string_view id) {
+// One record's plaintext (followed by RELLENO_JSON readable bytes) as the one element it must be, or absent.
+std::optional<Json> elemento_de(LectorJson& lector, std::string_view claro, std::string_view lugar,
+                                std::string_view id) {
     try {
-        Json e = leer_json(claro);
+        Json e = lector.leer_con_relleno(claro);
         const Json* entrada = entrada_de(e, lugar);
         if (entrada && texto_en(*entrada, "id") == id)
             return e;
@@ -98,6 +101,40 @@ std::optional<Json> elemento_de(std::string_view claro, std::string_view lugar, 
     }
     return std::nullopt;
 }
+
+// SHA-256 of many small texts, the same as `huella`: the digest is fetched and its context made once.
+class Huellas {
+public:
+    Huellas()
+        : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr))
+        , ctx_(EVP_MD_CTX_new()) {
+        if (!md_ || !ctx_) {
+            liberar();
+            throw std::runtime_error("SHA-256 no disponible");
+        }
+    }
+    ~Huellas() { liberar(); }
+    Huellas(const Huellas&) = delete;
+    Huellas& operator=(const Huellas&) = delete;
+
+    std::array<unsigned char, 32> de(std::string_view texto) {
+        std::array<unsigned char, 32> h{};
+        unsigned int largo = 0;
+        if (EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1 ||
+            EVP_DigestUpdate(ctx_, texto.data(), texto.size()) != 1 ||
+            EVP_DigestFinal_ex(ctx_, h.data(), &largo) != 1 || largo != h.size())
+            throw std::runtime_error("SHA-256 no disponible");
+        return h;
+    }
+
+private:
+    void liberar() noexcept {
+        EVP_MD_CTX_free(ctx_);
+        EVP_MD_free(md_);
+    }
+    EVP_MD* md_;
+    EVP_MD_CTX* ctx_;
+};
 
 } // namespace
 
@@ -168,6 +205,11 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
         return;
     Json quedan = Json::array();
     std::vector<std::pair<std::size_t, Json>> abiertos[2];
+    // Thousands of small records: each set's key is prepared once, and the reader and the hashing are
+    // reused.
+    std::map<std::string_view, DescifradoLigado, std::less<>> descifrados;
+    LectorJson lector;
+    Huellas huellas;
     for (Json& r : *selladas) {
         const std::string_view sid = texto_en(r, "conjunto");
         const auto clave = llaves.claves.find(sid);
@@ -176,14 +218,19 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
         const bool lugar_conocido =
             std::find(std::begin(LUGARES), std::end(LUGARES), lugar) != std::end(LUGARES);
         std::optional<Json> elemento;
-        Huella h;
+        std::array<unsigned char, 32> h{};
         if (clave != llaves.claves.end() && lugar_conocido && !id.empty()) {
             try {
-                const Secreto claro = descifrar_ligado(clave->second, texto_en(r, "sello"),
-                                                       ligado_entrada(lugar, id, sid, version_de(r)));
-                const std::string_view texto(reinterpret_cast<const char*>(claro.data()), claro.size());
-                elemento = elemento_de(texto, lugar, id);
-                h = huella(texto);
+                auto d = descifrados.find(clave->first);
+                if (d == descifrados.end())
+                    d = descifrados.try_emplace(clave->first, clave->second).first;
+                const Secreto claro = d->second.abrir(
+                    texto_en(r, "sello"), ligado_entrada(lugar, id, sid, version_de(r)), RELLENO_JSON);
+                const std::string_view texto(reinterpret_cast<const char*>(claro.data()),
+                                             claro.size() - RELLENO_JSON);
+                elemento = elemento_de(lector, texto, lugar, id);
+                if (elemento)
+                    h = huellas.de(texto);
             } catch (const ErrorDescifrado&) {
                 // Altered, or moved from another entry or set: never shown, kept as it is.
             }
@@ -192,11 +239,13 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
             quedan.push_back(std::move(r));
             continue;
         }
-        llaves.abiertas[clave_abierta(lugar, id)] = {r, *h};
         const auto orden = r.find("orden");
         abiertos[lugar == "entradas" ? 0 : 1].push_back(
             {orden != r.end() && orden->is_number_unsigned() ? orden->get<std::size_t>() : SIZE_MAX,
              std::move(*elemento)});
+        // The record leaves the document: kept whole to be written again while the entry does not change.
+        std::string k = clave_abierta(lugar, id);
+        llaves.abiertas[std::move(k)] = {std::move(r), h};
     }
     b[M_SELLADAS] = std::move(quedan);
     // Each back where it was in its list.
