@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
@@ -101,6 +102,58 @@ std::optional<Json> elemento_de(LectorJson& lector, std::string_view claro, std:
     }
     return std::nullopt;
 }
+
+// The readers of each entry and their signature (absent when a reader has no key pair yet), worked out once
+// for each access list and creator: a vault repeats a few of them over thousands of entries.
+class Firmas {
+public:
+    struct De {
+        std::optional<std::vector<std::string>> lectores;
+        std::optional<std::string> firma;
+    };
+
+    explicit Firmas(const Json& usuarios)
+        : usuarios_(usuarios) {}
+
+    const De& de(const Json& entrada) {
+        static const De ABIERTA;
+        const auto acceso = entrada.find("acceso");
+        if (acceso == entrada.end())
+            return ABIERTA;
+        // What lectores_de reads of the entry, each piece with its length.
+        clave_.clear();
+        const auto anadir = [&](std::string_view t) {
+            clave_ += std::to_string(t.size());
+            clave_ += ':';
+            clave_ += t;
+        };
+        if (acceso->is_array()) {
+            for (const Json& v : *acceso) {
+                if (!v.is_string())
+                    continue;
+                const auto& n = v.get_ref<const std::string&>();
+                if (n == "*")
+                    return ABIERTA;
+                anadir(n);
+            }
+        }
+        clave_ += '|';
+        anadir(texto_en(entrada, "propietario"));
+        auto it = hechas_.find(clave_);
+        if (it == hechas_.end()) {
+            De d{lectores_de(entrada, usuarios_), std::nullopt};
+            if (d.lectores)
+                d.firma = firma_de(*d.lectores, usuarios_);
+            it = hechas_.emplace(clave_, std::move(d)).first;
+        }
+        return it->second;
+    }
+
+private:
+    const Json& usuarios_;
+    std::unordered_map<std::string, De> hechas_;
+    std::string clave_;
+};
 
 // SHA-256 of many small texts, the same as `huella`: the digest is fetched and its context made once.
 class Huellas {
@@ -288,6 +341,7 @@ void VistaSellada::preparar(const Json& usuarios, LlavesConjuntos& llaves, const
     tenia_conjuntos_ = b.contains(M_CONJUNTOS);
     Json nuevas = Json::array();
     std::set<std::string> en_uso;
+    Firmas firmas(usuarios);
     for (const char* lugar : LUGARES) {
         const auto it = b.find(lugar);
         if (it == b.end() || !it->is_array())
@@ -322,9 +376,9 @@ void VistaSellada::preparar(const Json& usuarios, LlavesConjuntos& llaves, const
             }
             const std::size_t posicion = orden++;
             const Json* e = entrada_de(elemento, lugar);
-            const auto lectores = e ? lectores_de(*e, usuarios) : std::nullopt;
             const std::string_view id = e ? texto_en(*e, "id") : std::string_view{};
-            const auto firma = lectores && !id.empty() ? firma_de(*lectores, usuarios) : std::nullopt;
+            const Firmas::De* de = e && !id.empty() ? &firmas.de(*e) : nullptr;
+            const std::string* firma = de && de->firma ? &*de->firma : nullptr;
             // Room was made for both: neither throws.
             actual.movidos.push_back(!firma);
             if (!firma) {
@@ -338,7 +392,7 @@ void VistaSellada::preparar(const Json& usuarios, LlavesConjuntos& llaves, const
                 Json c = Json::object();
                 c["version"] = VERSION_CONJUNTO;
                 Json& ls = c["lectores"] = Json::object();
-                for (const std::string& n : *lectores) {
+                for (const std::string& n : *de->lectores) {
                     const std::string_view publica = texto_en(usuarios[n], M_PUBLICA);
                     ls[n] = Json{{M_PUBLICA, std::string(publica)},
                                  {"sobre", envolver_a(*publica_de_usuario(usuarios[n]), clave,
@@ -500,11 +554,11 @@ std::map<std::string, std::string, std::less<>> nombres_de_entradas(const Boveda
 }
 
 bool por_sellar(const Boveda& b, const Json& usuarios, const LlavesConjuntos& llaves) {
+    Firmas firmas(usuarios);
     return alguna_entrada(b, [&](std::string_view lugar, const Json& e) {
-        const auto lectores = lectores_de(e, usuarios);
+        const auto& firma = firmas.de(e).firma;
         const std::string_view id = texto_en(e, "id");
-        const auto firma = lectores && !id.empty() ? firma_de(*lectores, usuarios) : std::nullopt;
-        if (!firma)
+        if (!firma || id.empty())
             return false;
         const auto previa = llaves.abiertas.find(clave_abierta(lugar, id));
         const auto sid = llaves.por_lectores.find(*firma);
