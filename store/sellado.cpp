@@ -3,7 +3,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <exception>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "crypto/base64.hpp"
@@ -189,6 +192,89 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
+// One sealed record decrypted: its plaintext, followed by RELLENO_JSON zero bytes, and the plaintext's hash.
+struct Apertura {
+    std::optional<Secreto> claro;
+    std::array<unsigned char, 32> huella{};
+    std::string_view texto() const {
+        return {reinterpret_cast<const char*>(claro->data()), claro->size() - RELLENO_JSON};
+    }
+};
+
+// Decrypts registros[desde, hasta) into the same places of `aperturas`, reading only what it shares with the
+// other pieces; each set's key is prepared once, and so is the hashing. Records are read into entries
+// afterwards, by one thread: the records' small pieces come from shared slabs, which several threads filling
+// at once would only slow.
+void descifrar_tramo(const Json::array_t& registros, std::size_t desde, std::size_t hasta,
+                     const std::map<std::string, Secreto, std::less<>>& claves,
+                     std::vector<Apertura>& aperturas) {
+    std::map<std::string_view, DescifradoLigado, std::less<>> descifrados;
+    Huellas huellas;
+    for (std::size_t i = desde; i < hasta; ++i) {
+        const Json& r = registros[i];
+        const std::string_view sid = texto_en(r, "conjunto");
+        const auto clave = claves.find(sid);
+        const std::string_view lugar = texto_en(r, "lugar");
+        const std::string_view id = texto_en(r, "id");
+        const bool lugar_conocido =
+            std::find(std::begin(LUGARES), std::end(LUGARES), lugar) != std::end(LUGARES);
+        if (clave == claves.end() || !lugar_conocido || id.empty())
+            continue;
+        try {
+            auto d = descifrados.find(clave->first);
+            if (d == descifrados.end())
+                d = descifrados.try_emplace(clave->first, clave->second).first;
+            Apertura& a = aperturas[i];
+            a.claro = d->second.abrir(texto_en(r, "sello"), ligado_entrada(lugar, id, sid, version_de(r)),
+                                      RELLENO_JSON);
+            a.huella = huellas.de(a.texto());
+        } catch (const ErrorDescifrado&) {
+            // Altered, or moved from another entry or set: never shown, kept as it is.
+        }
+    }
+}
+
+// Past this many records a vault's opening shares their decryption among a few threads.
+constexpr std::size_t REGISTROS_POR_HILO = 2048;
+constexpr unsigned HILOS_MAX = 4;
+
+void descifrar_registros(const Json::array_t& registros,
+                         const std::map<std::string, Secreto, std::less<>>& claves,
+                         std::vector<Apertura>& aperturas) {
+    const std::size_t n = registros.size();
+    const unsigned hilos = static_cast<unsigned>(std::clamp<std::size_t>(
+        n / REGISTROS_POR_HILO, 1, std::clamp(std::thread::hardware_concurrency(), 1u, HILOS_MAX)));
+    std::vector<std::exception_ptr> errores(hilos);
+    const auto tramo = [&](unsigned t) {
+        try {
+            descifrar_tramo(registros, n * t / hilos, n * (t + 1) / hilos, claves, aperturas);
+        } catch (...) {
+            errores[t] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> trabajadores;
+    trabajadores.reserve(hilos);
+    // Room made before any thread starts: nothing between their start and their joining throws.
+    std::vector<unsigned> aqui;
+    aqui.reserve(hilos);
+    aqui.push_back(0);
+    for (unsigned t = 1; t < hilos; ++t) {
+        try {
+            trabajadores.emplace_back(tramo, t);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does that piece too.
+            aqui.push_back(t);
+        }
+    }
+    for (const unsigned t : aqui)
+        tramo(t);
+    for (std::thread& h : trabajadores)
+        h.join();
+    for (const std::exception_ptr& e : errores)
+        if (e)
+            std::rethrow_exception(e);
+}
+
 } // namespace
 
 std::string id_aleatorio() {
@@ -256,37 +342,21 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
     const auto selladas = b.find(M_SELLADAS);
     if (selladas == b.end() || !selladas->is_array())
         return;
+    auto& registros = selladas->get_ref<Json::array_t&>();
+    std::vector<Apertura> aperturas(registros.size());
+    descifrar_registros(registros, llaves.claves, aperturas);
     Json quedan = Json::array();
     std::vector<std::pair<std::size_t, Json>> abiertos[2];
-    // Thousands of small records: each set's key is prepared once, and the reader and the hashing are
-    // reused.
-    std::map<std::string_view, DescifradoLigado, std::less<>> descifrados;
     LectorJson lector;
-    Huellas huellas;
-    for (Json& r : *selladas) {
-        const std::string_view sid = texto_en(r, "conjunto");
-        const auto clave = llaves.claves.find(sid);
+    for (std::size_t i = 0; i < registros.size(); ++i) {
+        Json& r = registros[i];
+        Apertura& a = aperturas[i];
         const std::string_view lugar = texto_en(r, "lugar");
         const std::string_view id = texto_en(r, "id");
-        const bool lugar_conocido =
-            std::find(std::begin(LUGARES), std::end(LUGARES), lugar) != std::end(LUGARES);
         std::optional<Json> elemento;
-        std::array<unsigned char, 32> h{};
-        if (clave != llaves.claves.end() && lugar_conocido && !id.empty()) {
-            try {
-                auto d = descifrados.find(clave->first);
-                if (d == descifrados.end())
-                    d = descifrados.try_emplace(clave->first, clave->second).first;
-                const Secreto claro = d->second.abrir(
-                    texto_en(r, "sello"), ligado_entrada(lugar, id, sid, version_de(r)), RELLENO_JSON);
-                const std::string_view texto(reinterpret_cast<const char*>(claro.data()),
-                                             claro.size() - RELLENO_JSON);
-                elemento = elemento_de(lector, texto, lugar, id);
-                if (elemento)
-                    h = huellas.de(texto);
-            } catch (const ErrorDescifrado&) {
-                // Altered, or moved from another entry or set: never shown, kept as it is.
-            }
+        if (a.claro) {
+            elemento = elemento_de(lector, a.texto(), lugar, id);
+            a.claro.reset();
         }
         if (!elemento) {
             quedan.push_back(std::move(r));
@@ -298,7 +368,7 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
              std::move(*elemento)});
         // The record leaves the document: kept whole to be written again while the entry does not change.
         std::string k = clave_abierta(lugar, id);
-        llaves.abiertas[std::move(k)] = {std::move(r), h};
+        llaves.abiertas[std::move(k)] = {std::move(r), a.huella};
     }
     b[M_SELLADAS] = std::move(quedan);
     // Each back where it was in its list.
