@@ -345,6 +345,7 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
     auto& registros = selladas->get_ref<Json::array_t&>();
     std::vector<Apertura> aperturas(registros.size());
     descifrar_registros(registros, llaves.claves, aperturas);
+    llaves.abiertas.reserve(llaves.abiertas.size() + registros.size());
     Json quedan = Json::array();
     std::vector<std::pair<std::size_t, Json>> abiertos[2];
     LectorJson lector;
@@ -627,8 +628,10 @@ bool por_sellar(const Boveda& b, const Json& usuarios, const LlavesConjuntos& ll
     Firmas firmas(usuarios);
     return alguna_entrada(b, [&](std::string_view lugar, const Json& e) {
         const auto& firma = firmas.de(e).firma;
+        if (!firma)
+            return false;
         const std::string_view id = texto_en(e, "id");
-        if (!firma || id.empty())
+        if (id.empty())
             return false;
         const auto previa = llaves.abiertas.find(clave_abierta(lugar, id));
         const auto sid = llaves.por_lectores.find(*firma);
