@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <set>
 #include <system_error>
@@ -192,88 +193,131 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
-// One sealed record decrypted: its plaintext, followed by RELLENO_JSON zero bytes, and the plaintext's hash.
+// One sealed record decrypted: its plaintext, followed by RELLENO_JSON zero bytes, and the plaintext's hash;
+// or what failed other than the decryption itself.
 struct Apertura {
+    std::atomic<bool> lista{false};
     std::optional<Secreto> claro;
     std::array<unsigned char, 32> huella{};
+    // Views into the record, which stays where it is.
+    std::string_view lugar, id;
+    std::exception_ptr error;
     std::string_view texto() const {
         return {reinterpret_cast<const char*>(claro->data()), claro->size() - RELLENO_JSON};
     }
 };
 
-// Decrypts registros[desde, hasta) into the same places of `aperturas`, reading only what it shares with the
-// other pieces; each set's key is prepared once, and so is the hashing. Records are read into entries
-// afterwards, by one thread: the records' small pieces come from shared slabs, which several threads filling
-// at once would only slow.
-void descifrar_tramo(const Json::array_t& registros, std::size_t desde, std::size_t hasta,
-                     const std::map<std::string, Secreto, std::less<>>& claves,
-                     std::vector<Apertura>& aperturas) {
-    std::map<std::string_view, DescifradoLigado, std::less<>> descifrados;
-    Huellas huellas;
-    for (std::size_t i = desde; i < hasta; ++i) {
-        const Json& r = registros[i];
+// Decrypts a document's sealed records in blocks taken in order by whichever thread comes first: a few
+// helpers, and the thread that reads the entries out of them, which takes a block itself rather than wait.
+// The entries are read by that one thread only: their small pieces come from shared slabs, which several
+// threads filling at once would only slow.
+class DescifradoEnParalelo {
+public:
+    DescifradoEnParalelo(const Json::array_t& registros,
+                         const std::map<std::string, Secreto, std::less<>>& claves)
+        : registros_(registros)
+        , claves_(claves)
+        , aperturas_(registros.size()) {
+        const std::size_t ayudantes =
+            std::min<std::size_t>(registros.size() / REGISTROS_POR_HILO,
+                                  std::clamp(std::thread::hardware_concurrency(), 1u, HILOS_MAX) - 1);
+        hilos_.reserve(ayudantes);
+        for (std::size_t t = 0; t < ayudantes; ++t) {
+            try {
+                hilos_.emplace_back([this] { ayudar(); });
+            } catch (const std::system_error&) {
+                break; // no thread to be had: the reader does it all
+            }
+        }
+    }
+    ~DescifradoEnParalelo() {
+        parar_.store(true, std::memory_order_relaxed);
+        for (std::thread& h : hilos_)
+            h.join();
+    }
+    DescifradoEnParalelo(const DescifradoEnParalelo&) = delete;
+    DescifradoEnParalelo& operator=(const DescifradoEnParalelo&) = delete;
+
+    // Record i, decrypted or not; in order, each once.
+    Apertura& tomar(std::size_t i) {
+        Apertura& a = aperturas_[i];
+        while (!a.lista.load(std::memory_order_acquire))
+            if (!un_bloque(propio_))
+                std::this_thread::yield();
+        if (a.error)
+            std::rethrow_exception(a.error);
+        return a;
+    }
+
+private:
+    static constexpr std::size_t REGISTROS_POR_HILO = 2048;
+    static constexpr unsigned HILOS_MAX = 4;
+    static constexpr std::size_t BLOQUE = 128;
+
+    // What each thread prepares once.
+    struct Contextos {
+        std::map<std::string_view, DescifradoLigado, std::less<>> descifrados;
+        Huellas huellas;
+    };
+
+    void ayudar() noexcept {
+        try {
+            Contextos c;
+            while (!parar_.load(std::memory_order_relaxed) && un_bloque(c)) {
+            }
+        } catch (...) {
+            // Nothing taken is left half done: what this thread did not take, another does.
+        }
+    }
+
+    // Takes the next block and decrypts it; false when none is left.
+    bool un_bloque(Contextos& c) noexcept {
+        const std::size_t desde = siguiente_.fetch_add(BLOQUE, std::memory_order_relaxed);
+        if (desde >= aperturas_.size())
+            return false;
+        for (std::size_t i = desde; i < std::min(desde + BLOQUE, aperturas_.size()); ++i) {
+            Apertura& a = aperturas_[i];
+            try {
+                descifrar(c, registros_[i], a);
+            } catch (const ErrorDescifrado&) {
+                // Altered, or moved from another entry or set: never shown, kept as it is.
+                a.claro.reset();
+            } catch (...) {
+                a.claro.reset();
+                a.error = std::current_exception();
+            }
+            a.lista.store(true, std::memory_order_release);
+        }
+        return true;
+    }
+
+    void descifrar(Contextos& c, const Json& r, Apertura& a) const {
         const std::string_view sid = texto_en(r, "conjunto");
-        const auto clave = claves.find(sid);
+        const auto clave = claves_.find(sid);
         const std::string_view lugar = texto_en(r, "lugar");
         const std::string_view id = texto_en(r, "id");
         const bool lugar_conocido =
             std::find(std::begin(LUGARES), std::end(LUGARES), lugar) != std::end(LUGARES);
-        if (clave == claves.end() || !lugar_conocido || id.empty())
-            continue;
-        try {
-            auto d = descifrados.find(clave->first);
-            if (d == descifrados.end())
-                d = descifrados.try_emplace(clave->first, clave->second).first;
-            Apertura& a = aperturas[i];
-            a.claro = d->second.abrir(texto_en(r, "sello"), ligado_entrada(lugar, id, sid, version_de(r)),
-                                      RELLENO_JSON);
-            a.huella = huellas.de(a.texto());
-        } catch (const ErrorDescifrado&) {
-            // Altered, or moved from another entry or set: never shown, kept as it is.
-        }
+        if (clave == claves_.end() || !lugar_conocido || id.empty())
+            return;
+        auto d = c.descifrados.find(clave->first);
+        if (d == c.descifrados.end())
+            d = c.descifrados.try_emplace(clave->first, clave->second).first;
+        a.claro = d->second.abrir(texto_en(r, "sello"), ligado_entrada(lugar, id, sid, version_de(r)),
+                                  RELLENO_JSON);
+        a.huella = c.huellas.de(a.texto());
+        a.lugar = lugar;
+        a.id = id;
     }
-}
 
-// Past this many records a vault's opening shares their decryption among a few threads.
-constexpr std::size_t REGISTROS_POR_HILO = 2048;
-constexpr unsigned HILOS_MAX = 4;
-
-void descifrar_registros(const Json::array_t& registros,
-                         const std::map<std::string, Secreto, std::less<>>& claves,
-                         std::vector<Apertura>& aperturas) {
-    const std::size_t n = registros.size();
-    const unsigned hilos = static_cast<unsigned>(std::clamp<std::size_t>(
-        n / REGISTROS_POR_HILO, 1, std::clamp(std::thread::hardware_concurrency(), 1u, HILOS_MAX)));
-    std::vector<std::exception_ptr> errores(hilos);
-    const auto tramo = [&](unsigned t) {
-        try {
-            descifrar_tramo(registros, n * t / hilos, n * (t + 1) / hilos, claves, aperturas);
-        } catch (...) {
-            errores[t] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> trabajadores;
-    trabajadores.reserve(hilos);
-    // Room made before any thread starts: nothing between their start and their joining throws.
-    std::vector<unsigned> aqui;
-    aqui.reserve(hilos);
-    aqui.push_back(0);
-    for (unsigned t = 1; t < hilos; ++t) {
-        try {
-            trabajadores.emplace_back(tramo, t);
-        } catch (const std::system_error&) {
-            // No thread to be had: this one does that piece too.
-            aqui.push_back(t);
-        }
-    }
-    for (const unsigned t : aqui)
-        tramo(t);
-    for (std::thread& h : trabajadores)
-        h.join();
-    for (const std::exception_ptr& e : errores)
-        if (e)
-            std::rethrow_exception(e);
-}
+    const Json::array_t& registros_;
+    const std::map<std::string, Secreto, std::less<>>& claves_;
+    std::vector<Apertura> aperturas_;
+    std::atomic<std::size_t> siguiente_{0};
+    std::atomic<bool> parar_{false};
+    Contextos propio_;
+    std::vector<std::thread> hilos_;
+};
 
 } // namespace
 
@@ -343,33 +387,33 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
     if (selladas == b.end() || !selladas->is_array())
         return;
     auto& registros = selladas->get_ref<Json::array_t&>();
-    std::vector<Apertura> aperturas(registros.size());
-    descifrar_registros(registros, llaves.claves, aperturas);
     llaves.abiertas.reserve(llaves.abiertas.size() + registros.size());
     Json quedan = Json::array();
     std::vector<std::pair<std::size_t, Json>> abiertos[2];
     LectorJson lector;
-    for (std::size_t i = 0; i < registros.size(); ++i) {
-        Json& r = registros[i];
-        Apertura& a = aperturas[i];
-        const std::string_view lugar = texto_en(r, "lugar");
-        const std::string_view id = texto_en(r, "id");
-        std::optional<Json> elemento;
-        if (a.claro) {
-            elemento = elemento_de(lector, a.texto(), lugar, id);
-            a.claro.reset();
+    {
+        // Its threads are done with the records before the document changes.
+        DescifradoEnParalelo descifrado(registros, llaves.claves);
+        for (std::size_t i = 0; i < registros.size(); ++i) {
+            Json& r = registros[i];
+            Apertura& a = descifrado.tomar(i);
+            std::optional<Json> elemento;
+            if (a.claro) {
+                elemento = elemento_de(lector, a.texto(), a.lugar, a.id);
+                a.claro.reset();
+            }
+            if (!elemento) {
+                quedan.push_back(std::move(r));
+                continue;
+            }
+            const auto orden = r.find("orden");
+            abiertos[a.lugar == "entradas" ? 0 : 1].push_back(
+                {orden != r.end() && orden->is_number_unsigned() ? orden->get<std::size_t>() : SIZE_MAX,
+                 std::move(*elemento)});
+            // The record leaves the document: kept whole to be written again while the entry does not change.
+            std::string k = clave_abierta(a.lugar, a.id);
+            llaves.abiertas[std::move(k)] = {std::move(r), a.huella};
         }
-        if (!elemento) {
-            quedan.push_back(std::move(r));
-            continue;
-        }
-        const auto orden = r.find("orden");
-        abiertos[lugar == "entradas" ? 0 : 1].push_back(
-            {orden != r.end() && orden->is_number_unsigned() ? orden->get<std::size_t>() : SIZE_MAX,
-             std::move(*elemento)});
-        // The record leaves the document: kept whole to be written again while the entry does not change.
-        std::string k = clave_abierta(lugar, id);
-        llaves.abiertas[std::move(k)] = {std::move(r), a.huella};
     }
     b[M_SELLADAS] = std::move(quedan);
     // Each back where it was in its list.
