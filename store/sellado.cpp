@@ -51,11 +51,35 @@ DestinoSobre destino(std::string_view conjunto, std::uint64_t version, std::stri
     return {.proposito = "conjunto", .conjunto = conjunto, .version = version, .lector = lector};
 }
 
-std::string clave_abierta(std::string_view lugar, std::string_view id) {
+// A record's place and entry id, as one text.
+std::string lugar_e_id(std::string_view lugar, std::string_view id) {
     std::string k(lugar);
     k += '/';
     k += id;
     return k;
+}
+
+int valor_hex(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The key of an opened record, `lugar` one of LUGARES. An id of 16 hexadecimal digits, as id_aleatorio makes
+// them, goes in as its 8 bytes after one letter for the place: 9 bytes, which a string holds in place, so
+// that finding it at every login neither allocates nor follows a pointer. Any other id goes in as text after
+// the place and a slash, which is longer.
+std::string clave_abierta(std::string_view lugar, std::string_view id) {
+    if (id.size() == 16) {
+        std::string k(9, lugar == "entradas" ? 'E' : 'P');
+        bool hex = true;
+        for (std::size_t i = 0; i < 8 && hex; ++i) {
+            const int alto = valor_hex(id[2 * i]), bajo = valor_hex(id[2 * i + 1]);
+            hex = alto >= 0 && bajo >= 0;
+            k[i + 1] = static_cast<char>(alto * 16 + bajo);
+        }
+        if (hex)
+            return k;
+    }
+    return lugar_e_id(lugar, id);
 }
 
 // The readers with their public keys, as one text; absent when one of them has no key pair.
@@ -124,13 +148,14 @@ public:
         const auto acceso = entrada.find("acceso");
         if (acceso == entrada.end())
             return ABIERTA;
-        // What lectores_de reads of the entry, each piece with its length.
+        // What lectores_de reads of the entry, each piece after its length: the creator, then the list.
         clave_.clear();
         const auto anadir = [&](std::string_view t) {
-            clave_ += std::to_string(t.size());
-            clave_ += ':';
+            const std::size_t n = t.size();
+            clave_.append(reinterpret_cast<const char*>(&n), sizeof n);
             clave_ += t;
         };
+        anadir(texto_en(entrada, "propietario"));
         if (acceso->is_array()) {
             for (const Json& v : *acceso) {
                 if (!v.is_string())
@@ -141,8 +166,6 @@ public:
                 anadir(n);
             }
         }
-        clave_ += '|';
-        anadir(texto_en(entrada, "propietario"));
         auto it = hechas_.find(clave_);
         if (it == hechas_.end()) {
             De d{lectores_de(entrada, usuarios_), std::nullopt};
@@ -699,9 +722,9 @@ void unir_selladas(Boveda& viva, const Boveda& otra) {
     Json& mias = lista_en(viva, M_SELLADAS);
     std::map<std::string, std::size_t> indice;
     for (std::size_t i = 0; i < mias.size(); ++i)
-        indice[clave_abierta(texto_en(mias[i], "lugar"), texto_en(mias[i], "id"))] = i;
+        indice[lugar_e_id(texto_en(mias[i], "lugar"), texto_en(mias[i], "id"))] = i;
     for (const Json& r : *s) {
-        const auto it = indice.find(clave_abierta(texto_en(r, "lugar"), texto_en(r, "id")));
+        const auto it = indice.find(lugar_e_id(texto_en(r, "lugar"), texto_en(r, "id")));
         if (it == indice.end())
             mias.push_back(r);
         else if (texto_en(r, "cambiado") > texto_en(mias[it->second], "cambiado"))
