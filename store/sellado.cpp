@@ -148,14 +148,13 @@ public:
         const auto acceso = entrada.find("acceso");
         if (acceso == entrada.end())
             return ABIERTA;
-        // What lectores_de reads of the entry, each piece after its length: the creator, then the list.
+        // What lectores_de reads of the entry, each piece after its length: the list, then the creator.
         clave_.clear();
         const auto anadir = [&](std::string_view t) {
             const std::size_t n = t.size();
             clave_.append(reinterpret_cast<const char*>(&n), sizeof n);
             clave_ += t;
         };
-        anadir(texto_en(entrada, "propietario"));
         if (acceso->is_array()) {
             for (const Json& v : *acceso) {
                 if (!v.is_string())
@@ -166,6 +165,7 @@ public:
                 anadir(n);
             }
         }
+        anadir(texto_en(entrada, "propietario"));
         auto it = hechas_.find(clave_);
         if (it == hechas_.end()) {
             De d{lectores_de(entrada, usuarios_), std::nullopt};
@@ -222,8 +222,9 @@ struct Apertura {
     std::atomic<bool> lista{false};
     std::optional<Secreto> claro;
     std::array<unsigned char, 32> huella{};
-    // Views into the record, which stays where it is.
-    std::string_view lugar, id;
+    // Of LUGARES; the id is a view into the record, which stays where it is.
+    std::string_view lugar;
+    std::string_view id;
     std::exception_ptr error;
     std::string_view texto() const {
         return {reinterpret_cast<const char*>(claro->data()), claro->size() - RELLENO_JSON};
@@ -319,9 +320,8 @@ private:
         const auto clave = claves_.find(sid);
         const std::string_view lugar = texto_en(r, "lugar");
         const std::string_view id = texto_en(r, "id");
-        const bool lugar_conocido =
-            std::find(std::begin(LUGARES), std::end(LUGARES), lugar) != std::end(LUGARES);
-        if (clave == claves_.end() || !lugar_conocido || id.empty())
+        const auto conocido = std::find(std::begin(LUGARES), std::end(LUGARES), lugar);
+        if (clave == claves_.end() || conocido == std::end(LUGARES) || id.empty())
             return;
         auto d = c.descifrados.find(clave->first);
         if (d == c.descifrados.end())
@@ -329,7 +329,7 @@ private:
         a.claro = d->second.abrir(texto_en(r, "sello"), ligado_entrada(lugar, id, sid, version_de(r)),
                                   RELLENO_JSON);
         a.huella = c.huellas.de(a.texto());
-        a.lugar = lugar;
+        a.lugar = *conocido;
         a.id = id;
     }
 
