@@ -261,7 +261,8 @@ DescifradoLigado::~DescifradoLigado() {
     EVP_CIPHER_CTX_free(ctx_);
 }
 
-Secreto DescifradoLigado::abrir(std::string_view blob, std::string_view asociados, std::size_t relleno) {
+std::size_t DescifradoLigado::abrir_en(std::string_view blob, std::string_view asociados, Secreto& destino,
+                                       std::size_t relleno) {
     if (asociados.size() > TROZO)
         throw ErrorDescifrado();
     Bytes sellado;
@@ -273,13 +274,26 @@ Secreto DescifradoLigado::abrir(std::string_view blob, std::string_view asociado
     if (sellado.size() < LARGO_NONCE + LARGO_TAG || sellado.size() > TROZO)
         throw ErrorDescifrado();
     const std::size_t largo = sellado.size() - LARGO_NONCE - LARGO_TAG;
-    Secreto claro(largo + relleno);
+    const std::size_t antes = destino.size();
+    destino.resize(antes + largo + relleno);
+    // What did not open, or half-decrypted, does not stay.
+    struct Deshacer {
+        Secreto& destino;
+        std::size_t antes;
+        bool hecho = false;
+        ~Deshacer() {
+            if (!hecho) {
+                OPENSSL_cleanse(destino.data() + antes, destino.size() - antes);
+                destino.resize(antes);
+            }
+        }
+    } deshacer{destino, antes};
+    unsigned char* const claro = destino.data() + antes;
     int n = 0;
     if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, sellado.data()) != 1 ||
         EVP_DecryptUpdate(ctx_, nullptr, &n, reinterpret_cast<const unsigned char*>(asociados.data()),
                           static_cast<int>(asociados.size())) != 1 ||
-        EVP_DecryptUpdate(ctx_, claro.data(), &n, sellado.data() + LARGO_NONCE, static_cast<int>(largo)) !=
-            1 ||
+        EVP_DecryptUpdate(ctx_, claro, &n, sellado.data() + LARGO_NONCE, static_cast<int>(largo)) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, static_cast<int>(LARGO_TAG),
                             sellado.data() + LARGO_NONCE + largo) != 1) {
         // None of these looks at the data: a failure is OpenSSL's (memory), never a wrong key.
@@ -289,6 +303,13 @@ Secreto DescifradoLigado::abrir(std::string_view blob, std::string_view asociado
     unsigned char resto[16];
     if (EVP_DecryptFinal_ex(ctx_, resto, &n) != 1)
         throw ErrorDescifrado();
+    deshacer.hecho = true;
+    return largo;
+}
+
+Secreto DescifradoLigado::abrir(std::string_view blob, std::string_view asociados, std::size_t relleno) {
+    Secreto claro;
+    abrir_en(blob, asociados, claro, relleno);
     return claro;
 }
 

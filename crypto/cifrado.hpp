@@ -80,6 +80,10 @@ public:
     DescifradoLigado(const DescifradoLigado&) = delete;
     DescifradoLigado& operator=(const DescifradoLigado&) = delete;
     Secreto abrir(std::string_view blob, std::string_view asociados, std::size_t relleno = 0);
+    // The same, appended to `destino` (which keeps what it had, also when it throws); how long the plaintext
+    // is. Many small values go into one buffer so.
+    std::size_t abrir_en(std::string_view blob, std::string_view asociados, Secreto& destino,
+                         std::size_t relleno = 0);
 
 private:
     evp_cipher_ctx_st* ctx_ = nullptr;

@@ -216,19 +216,18 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
-// One sealed record decrypted: its plaintext, followed by RELLENO_JSON zero bytes, and the plaintext's hash;
-// or what failed other than the decryption itself.
+// One sealed record decrypted: where its plaintext is in its block's buffer (followed by RELLENO_JSON zero
+// bytes) and the plaintext's hash; or what failed other than the decryption itself.
 struct Apertura {
     std::atomic<bool> lista{false};
-    std::optional<Secreto> claro;
+    bool abierta = false;
+    std::size_t desde = 0;
+    std::size_t largo = 0;
     std::array<unsigned char, 32> huella{};
     // Of LUGARES; the id is a view into the record, which stays where it is.
     std::string_view lugar;
     std::string_view id;
     std::exception_ptr error;
-    std::string_view texto() const {
-        return {reinterpret_cast<const char*>(claro->data()), claro->size() - RELLENO_JSON};
-    }
 };
 
 // Decrypts a document's sealed records in blocks taken in order by whichever thread comes first: a few
@@ -241,7 +240,8 @@ public:
                          const std::map<std::string, Secreto, std::less<>>& claves)
         : registros_(registros)
         , claves_(claves)
-        , aperturas_(registros.size()) {
+        , aperturas_(registros.size())
+        , bloques_((registros.size() + BLOQUE - 1) / BLOQUE) {
         const std::size_t ayudantes =
             std::min<std::size_t>(registros.size() / REGISTROS_POR_HILO,
                                   std::clamp(std::thread::hardware_concurrency(), 1u, HILOS_MAX) - 1);
@@ -263,14 +263,23 @@ public:
     DescifradoEnParalelo& operator=(const DescifradoEnParalelo&) = delete;
 
     // Record i, decrypted or not; in order, each once.
-    Apertura& tomar(std::size_t i) {
-        Apertura& a = aperturas_[i];
+    const Apertura& tomar(std::size_t i) {
+        const Apertura& a = aperturas_[i];
         while (!a.lista.load(std::memory_order_acquire))
             if (!un_bloque(propio_))
                 std::this_thread::yield();
         if (a.error)
             std::rethrow_exception(a.error);
         return a;
+    }
+    std::string_view texto(std::size_t i) const {
+        const Apertura& a = aperturas_[i];
+        return {reinterpret_cast<const char*>(bloques_[i / BLOQUE].data()) + a.desde, a.largo};
+    }
+    // Record i was read: its block's plaintexts are wiped after its last one.
+    void leida(std::size_t i) noexcept {
+        if ((i + 1) % BLOQUE == 0 || i + 1 == aperturas_.size())
+            Secreto().swap(bloques_[i / BLOQUE]);
     }
 
 private:
@@ -299,15 +308,27 @@ private:
         const std::size_t desde = siguiente_.fetch_add(BLOQUE, std::memory_order_relaxed);
         if (desde >= aperturas_.size())
             return false;
-        for (std::size_t i = desde; i < std::min(desde + BLOQUE, aperturas_.size()); ++i) {
+        const std::size_t hasta = std::min(desde + BLOQUE, aperturas_.size());
+        // One buffer for the block's plaintexts, sized once: they are no longer than the Base64 they come
+        // from.
+        Secreto& claros = bloques_[desde / BLOQUE];
+        try {
+            std::size_t previsto = 0;
+            for (std::size_t i = desde; i < hasta; ++i)
+                previsto += texto_en(registros_[i], "sello").size() / 4 * 3 + RELLENO_JSON;
+            claros.reserve(previsto);
+        } catch (const std::bad_alloc&) {
+            // Grown as it goes instead.
+        }
+        for (std::size_t i = desde; i < hasta; ++i) {
             Apertura& a = aperturas_[i];
             try {
-                descifrar(c, registros_[i], a);
+                descifrar(c, registros_[i], a, claros);
             } catch (const ErrorDescifrado&) {
                 // Altered, or moved from another entry or set: never shown, kept as it is.
-                a.claro.reset();
+                a.abierta = false;
             } catch (...) {
-                a.claro.reset();
+                a.abierta = false;
                 a.error = std::current_exception();
             }
             a.lista.store(true, std::memory_order_release);
@@ -315,7 +336,7 @@ private:
         return true;
     }
 
-    void descifrar(Contextos& c, const Json& r, Apertura& a) const {
+    void descifrar(Contextos& c, const Json& r, Apertura& a, Secreto& claros) const {
         const std::string_view sid = texto_en(r, "conjunto");
         const auto clave = claves_.find(sid);
         const std::string_view lugar = texto_en(r, "lugar");
@@ -326,16 +347,20 @@ private:
         auto d = c.descifrados.find(clave->first);
         if (d == c.descifrados.end())
             d = c.descifrados.try_emplace(clave->first, clave->second).first;
-        a.claro = d->second.abrir(texto_en(r, "sello"), ligado_entrada(lugar, id, sid, version_de(r)),
-                                  RELLENO_JSON);
-        a.huella = c.huellas.de(a.texto());
+        a.desde = claros.size();
+        a.largo = d->second.abrir_en(texto_en(r, "sello"), ligado_entrada(lugar, id, sid, version_de(r)),
+                                     claros, RELLENO_JSON);
+        a.huella = c.huellas.de({reinterpret_cast<const char*>(claros.data()) + a.desde, a.largo});
         a.lugar = *conocido;
         a.id = id;
+        a.abierta = true;
     }
 
     const Json::array_t& registros_;
     const std::map<std::string, Secreto, std::less<>>& claves_;
     std::vector<Apertura> aperturas_;
+    // By block: each written by the thread that took it, before its records are told ready.
+    std::vector<Secreto> bloques_;
     std::atomic<std::size_t> siguiente_{0};
     std::atomic<bool> parar_{false};
     Contextos propio_;
@@ -419,12 +444,11 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
         DescifradoEnParalelo descifrado(registros, llaves.claves);
         for (std::size_t i = 0; i < registros.size(); ++i) {
             Json& r = registros[i];
-            Apertura& a = descifrado.tomar(i);
+            const Apertura& a = descifrado.tomar(i);
             std::optional<Json> elemento;
-            if (a.claro) {
-                elemento = elemento_de(lector, a.texto(), a.lugar, a.id);
-                a.claro.reset();
-            }
+            if (a.abierta)
+                elemento = elemento_de(lector, descifrado.texto(i), a.lugar, a.id);
+            descifrado.leida(i);
             if (!elemento) {
                 quedan.push_back(std::move(r));
                 continue;

@@ -99,15 +99,23 @@ TEST(Sobres, UnDescifradoParaMuchosValoresAbreCadaUnoComoSolo) {
         {sellar("quinto, más largo que un bloque", "x"), "x", "quinto, más largo que un bloque"},
     };
     DescifradoLigado abridor(clave);
+    // And all of them one after another into one buffer, which keeps what it had when one is refused.
+    Secreto junto;
+    std::string esperado;
     for (const Caso& c : casos) {
         if (!c.claro) {
             EXPECT_THROW(abridor.abrir(c.blob, c.ligado), ErrorDescifrado) << c.ligado;
+            EXPECT_THROW(abridor.abrir_en(c.blob, c.ligado, junto, 3), ErrorDescifrado) << c.ligado;
+            EXPECT_EQ(std::string(junto.begin(), junto.end()), esperado);
             continue;
         }
         const Secreto claro = abridor.abrir(c.blob, c.ligado, 3);
         ASSERT_EQ(claro.size(), c.claro->size() + 3);
         EXPECT_EQ(std::string(claro.begin(), claro.end() - 3), *c.claro);
         EXPECT_EQ(std::string(claro.end() - 3, claro.end()), std::string(3, '\0'));
+        EXPECT_EQ(abridor.abrir_en(c.blob, c.ligado, junto, 3), c.claro->size());
+        esperado += *c.claro + std::string(3, '\0');
+        EXPECT_EQ(std::string(junto.begin(), junto.end()), esperado);
     }
     EXPECT_THROW(DescifradoLigado(Bytes(LARGO_CLAVE - 1)), ErrorDescifrado);
 }
