@@ -138,6 +138,8 @@ public:
     struct De {
         std::optional<std::vector<std::string>> lectores;
         std::optional<std::string> firma;
+        // The set of these readers this session holds, once looked up.
+        mutable std::optional<const std::string*> conjunto;
     };
 
     explicit Firmas(const Json& usuarios)
@@ -168,7 +170,7 @@ public:
         anadir(texto_en(entrada, "propietario"));
         auto it = hechas_.find(clave_);
         if (it == hechas_.end()) {
-            De d{lectores_de(entrada, usuarios_), std::nullopt};
+            De d{lectores_de(entrada, usuarios_), std::nullopt, std::nullopt};
             if (d.lectores)
                 d.firma = firma_de(*d.lectores, usuarios_);
             it = hechas_.emplace(clave_, std::move(d)).first;
@@ -438,6 +440,7 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
     llaves.abiertas.reserve(llaves.abiertas.size() + registros.size());
     Json quedan = Json::array();
     std::vector<std::pair<std::size_t, Json>> abiertos[2];
+    abiertos[0].reserve(registros.size());
     LectorJson lector;
     {
         // Its threads are done with the records before the document changes.
@@ -468,8 +471,12 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
         auto& lista = abiertos[i];
         if (lista.empty())
             continue;
-        std::stable_sort(lista.begin(), lista.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        // Written in their order, they mostly come so.
+        const auto antes = [](const auto& x, const auto& y) {
+            return x.first < y.first;
+        };
+        if (!std::is_sorted(lista.begin(), lista.end(), antes))
+            std::stable_sort(lista.begin(), lista.end(), antes);
         Json& destino_lista = lista_en(b, LUGARES[i]);
         Json unida = Json::array();
         auto& u = unida.get_ref<Json::array_t&>();
@@ -718,16 +725,19 @@ std::map<std::string, std::string, std::less<>> nombres_de_entradas(const Boveda
 bool por_sellar(const Boveda& b, const Json& usuarios, const LlavesConjuntos& llaves) {
     Firmas firmas(usuarios);
     return alguna_entrada(b, [&](std::string_view lugar, const Json& e) {
-        const auto& firma = firmas.de(e).firma;
-        if (!firma)
+        const Firmas::De& de = firmas.de(e);
+        if (!de.firma)
             return false;
         const std::string_view id = texto_en(e, "id");
         if (id.empty())
             return false;
+        if (!de.conjunto) {
+            const auto sid = llaves.por_lectores.find(*de.firma);
+            de.conjunto = sid == llaves.por_lectores.end() ? nullptr : &sid->second;
+        }
         const auto previa = llaves.abiertas.find(clave_abierta(lugar, id));
-        const auto sid = llaves.por_lectores.find(*firma);
-        return previa == llaves.abiertas.end() || sid == llaves.por_lectores.end() ||
-               texto_en(previa->second.registro, "conjunto") != sid->second;
+        return previa == llaves.abiertas.end() || !*de.conjunto ||
+               texto_en(previa->second.registro, "conjunto") != **de.conjunto;
     });
 }
 
