@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -311,20 +312,23 @@ private:
         if (desde >= aperturas_.size())
             return false;
         const std::size_t hasta = std::min(desde + BLOQUE, aperturas_.size());
-        // One buffer for the block's plaintexts, sized once: they are no longer than the Base64 they come
-        // from.
+        // One buffer for the block's plaintexts, sized once (they are no longer than the Base64 they come
+        // from): the reader reads the first ones while the later ones go in, so it never moves.
         Secreto& claros = bloques_[desde / BLOQUE];
+        std::exception_ptr sin_sitio;
         try {
             std::size_t previsto = 0;
             for (std::size_t i = desde; i < hasta; ++i)
                 previsto += texto_en(registros_[i], "sello").size() / 4 * 3 + RELLENO_JSON;
             claros.reserve(previsto);
-        } catch (const std::bad_alloc&) {
-            // Grown as it goes instead.
+        } catch (...) {
+            sin_sitio = std::current_exception();
         }
         for (std::size_t i = desde; i < hasta; ++i) {
             Apertura& a = aperturas_[i];
             try {
+                if (sin_sitio)
+                    std::rethrow_exception(sin_sitio);
                 descifrar(c, registros_[i], a, claros);
             } catch (const ErrorDescifrado&) {
                 // Altered, or moved from another entry or set: never shown, kept as it is.
@@ -349,9 +353,12 @@ private:
         auto d = c.descifrados.find(clave->first);
         if (d == c.descifrados.end())
             d = c.descifrados.try_emplace(clave->first, clave->second).first;
+        const std::string_view sello = texto_en(r, "sello");
+        if (claros.size() + sello.size() / 4 * 3 + RELLENO_JSON > claros.capacity())
+            throw std::logic_error("sitio mal previsto");
         a.desde = claros.size();
-        a.largo = d->second.abrir_en(texto_en(r, "sello"), ligado_entrada(lugar, id, sid, version_de(r)),
-                                     claros, RELLENO_JSON);
+        a.largo =
+            d->second.abrir_en(sello, ligado_entrada(lugar, id, sid, version_de(r)), claros, RELLENO_JSON);
         a.huella = c.huellas.de({reinterpret_cast<const char*>(claros.data()) + a.desde, a.largo});
         a.lugar = *conocido;
         a.id = id;
