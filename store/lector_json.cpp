@@ -170,15 +170,15 @@ bool con_simdjson(std::string_view texto, Json& resultado, bool relleno, simdjso
         bool completa = false;
         ~Limpieza() {
             // The texts were unescaped into the parser's own buffer, which a reused parser keeps. Converted
-            // whole, they end at `fin`; otherwise as far as simdjson's own bound for the text (its buffer is
-            // sized by the same bound for its capacity).
+            // whole, they end at `fin`; otherwise as far as simdjson's own bound for the text (the document's
+            // buffer is sized by the same bound for its capacity).
             const char* inicio = reinterpret_cast<const char*>(parser.doc.string_buf.get());
             if (!inicio)
                 return;
             std::size_t n = conversion.fin > inicio ? static_cast<std::size_t>(conversion.fin - inicio) : 0;
             if (!completa)
-                n = std::max(n,
-                             std::min(5 * largo / 3, 5 * parser.capacity() / 3) + simdjson::SIMDJSON_PADDING);
+                n = std::max(n, std::min(5 * largo / 3, 5 * parser.doc.capacity() / 3) +
+                                    simdjson::SIMDJSON_PADDING);
             if (n > 0)
                 OPENSSL_cleanse(parser.doc.string_buf.get(), n);
         }
@@ -389,6 +389,8 @@ Json leer(std::string_view texto, bool relleno, simdjson::dom::parser& parser) {
     try {
         if (con_simdjson(texto, resultado, relleno, parser))
             return resultado;
+        // A parser that failed (for want of memory, say) may be left unfit for the next text.
+        parser = simdjson::dom::parser();
         con_nlohmann(texto, resultado);
     } catch (...) {
         olvidar(resultado);
