@@ -7,7 +7,6 @@
 #include <exception>
 #include <set>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -252,8 +251,8 @@ public:
         for (std::size_t t = 0; t < ayudantes; ++t) {
             try {
                 hilos_.emplace_back([this] { ayudar(); });
-            } catch (const std::system_error&) {
-                break; // no thread to be had: the reader does it all
+            } catch (...) {
+                break; // no thread to be had (or no memory for one): the others and the reader do it all
             }
         }
     }
