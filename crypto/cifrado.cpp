@@ -243,9 +243,27 @@ std::string cifrar_ligado(std::span<const unsigned char> clave, std::span<const 
     return _b64e(sellado);
 }
 
-Secreto descifrar_ligado(std::span<const unsigned char> clave, std::string_view blob,
-                         std::string_view asociados, std::size_t relleno) {
-    if (clave.size() != LARGO_CLAVE || asociados.size() > TROZO)
+DescifradoLigado::DescifradoLigado(std::span<const unsigned char> clave) {
+    if (clave.size() != LARGO_CLAVE)
+        throw ErrorDescifrado();
+    Contexto ctx = nuevo_contexto();
+    // The key is set once; each value sets only its nonce.
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(LARGO_NONCE), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, clave.data(), nullptr) != 1) {
+        exigir_memoria();
+        throw std::runtime_error("no se pudo preparar el descifrado");
+    }
+    ctx_ = ctx.release();
+}
+
+DescifradoLigado::~DescifradoLigado() {
+    EVP_CIPHER_CTX_free(ctx_);
+}
+
+std::size_t DescifradoLigado::abrir_en(std::string_view blob, std::string_view asociados, Secreto& destino,
+                                       std::size_t relleno) {
+    if (asociados.size() > TROZO)
         throw ErrorDescifrado();
     Bytes sellado;
     try {
@@ -256,26 +274,48 @@ Secreto descifrar_ligado(std::span<const unsigned char> clave, std::string_view 
     if (sellado.size() < LARGO_NONCE + LARGO_TAG || sellado.size() > TROZO)
         throw ErrorDescifrado();
     const std::size_t largo = sellado.size() - LARGO_NONCE - LARGO_TAG;
-    const Contexto ctx = nuevo_contexto();
-    Secreto claro(largo + relleno);
+    const std::size_t antes = destino.size();
+    destino.resize(antes + largo + relleno);
+    // What did not open, or half-decrypted, does not stay.
+    struct Deshacer {
+        Secreto& destino;
+        std::size_t antes;
+        bool hecho = false;
+        ~Deshacer() {
+            if (!hecho) {
+                OPENSSL_cleanse(destino.data() + antes, destino.size() - antes);
+                destino.resize(antes);
+            }
+        }
+    } deshacer{destino, antes};
+    unsigned char* const claro = destino.data() + antes;
     int n = 0;
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(LARGO_NONCE), nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, clave.data(), sellado.data()) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(asociados.data()),
+    if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, sellado.data()) != 1 ||
+        EVP_DecryptUpdate(ctx_, nullptr, &n, reinterpret_cast<const unsigned char*>(asociados.data()),
                           static_cast<int>(asociados.size())) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), claro.data(), &n, sellado.data() + LARGO_NONCE,
-                          static_cast<int>(largo)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(LARGO_TAG),
+        EVP_DecryptUpdate(ctx_, claro, &n, sellado.data() + LARGO_NONCE, static_cast<int>(largo)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, static_cast<int>(LARGO_TAG),
                             sellado.data() + LARGO_NONCE + largo) != 1) {
         // None of these looks at the data: a failure is OpenSSL's (memory), never a wrong key.
         exigir_memoria();
         throw std::runtime_error("no se pudo preparar el descifrado");
     }
     unsigned char resto[16];
-    if (EVP_DecryptFinal_ex(ctx.get(), resto, &n) != 1)
+    if (EVP_DecryptFinal_ex(ctx_, resto, &n) != 1)
         throw ErrorDescifrado();
+    deshacer.hecho = true;
+    return largo;
+}
+
+Secreto DescifradoLigado::abrir(std::string_view blob, std::string_view asociados, std::size_t relleno) {
+    Secreto claro;
+    abrir_en(blob, asociados, claro, relleno);
     return claro;
+}
+
+Secreto descifrar_ligado(std::span<const unsigned char> clave, std::string_view blob,
+                         std::string_view asociados, std::size_t relleno) {
+    return DescifradoLigado(clave).abrir(blob, asociados, relleno);
 }
 
 bool iguales_constante(std::string_view a, std::string_view b) noexcept {

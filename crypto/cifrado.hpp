@@ -10,6 +10,8 @@
 #include "crypto/pbkdf2.hpp"
 #include "crypto/secreto.hpp"
 
+struct evp_cipher_ctx_st;
+
 namespace zunvela {
 
 inline constexpr int PBKDF2_ITER = 600000;
@@ -68,6 +70,24 @@ std::string cifrar_ligado(std::span<const unsigned char> clave, std::span<const 
 // Throws ErrorDescifrado as descifrar does, also when `asociados` differs from the sealing's.
 Secreto descifrar_ligado(std::span<const unsigned char> clave, std::string_view blob,
                          std::string_view asociados, std::size_t relleno = 0);
+// The same for many values under one key, which is prepared once: what opening thousands of small values
+// costs is mostly that.
+class DescifradoLigado {
+public:
+    // ErrorDescifrado when the key is not of LARGO_CLAVE bytes.
+    explicit DescifradoLigado(std::span<const unsigned char> clave);
+    ~DescifradoLigado();
+    DescifradoLigado(const DescifradoLigado&) = delete;
+    DescifradoLigado& operator=(const DescifradoLigado&) = delete;
+    Secreto abrir(std::string_view blob, std::string_view asociados, std::size_t relleno = 0);
+    // The same, appended to `destino` (which keeps what it had, also when it throws); how long the plaintext
+    // is. Many small values go into one buffer so.
+    std::size_t abrir_en(std::string_view blob, std::string_view asociados, Secreto& destino,
+                         std::size_t relleno = 0);
+
+private:
+    evp_cipher_ctx_st* ctx_ = nullptr;
+};
 
 // After OpenSSL refused something: std::bad_alloc when it was for want of memory, which is no wrong key or
 // bad data. OpenSSL's queue of errors is emptied either way.

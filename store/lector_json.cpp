@@ -158,23 +158,31 @@ struct CopiaRellena {
 static_assert(RELLENO_JSON >= simdjson::SIMDJSON_PADDING);
 
 // `relleno`: the text is followed by RELLENO_JSON readable bytes and is read where it is.
-bool con_simdjson(std::string_view texto, Json& resultado, bool relleno) {
+bool con_simdjson(std::string_view texto, Json& resultado, bool relleno, simdjson::dom::parser& parser) {
     std::optional<CopiaRellena> copia;
     if (!relleno)
         copia.emplace(texto);
-    simdjson::dom::parser parser;
     DesdeSimdjson conversion;
     struct Limpieza {
         simdjson::dom::parser& parser;
         DesdeSimdjson& conversion;
+        std::size_t largo;
+        bool completa = false;
         ~Limpieza() {
-            // The texts were unescaped into the parser's own buffer.
+            // The texts were unescaped into the parser's own buffer, which a reused parser keeps. Converted
+            // whole, they end at `fin`; otherwise as far as simdjson's own bound for the text (the document's
+            // buffer is sized by the same bound for its capacity).
             const char* inicio = reinterpret_cast<const char*>(parser.doc.string_buf.get());
-            if (inicio && conversion.fin > inicio)
-                OPENSSL_cleanse(parser.doc.string_buf.get(),
-                                static_cast<std::size_t>(conversion.fin - inicio));
+            if (!inicio)
+                return;
+            std::size_t n = conversion.fin > inicio ? static_cast<std::size_t>(conversion.fin - inicio) : 0;
+            if (!completa)
+                n = std::max(n, std::min(5 * largo / 3, 5 * parser.doc.capacity() / 3) +
+                                    simdjson::SIMDJSON_PADDING);
+            if (n > 0)
+                OPENSSL_cleanse(parser.doc.string_buf.get(), n);
         }
-    } limpieza{parser, conversion};
+    } limpieza{parser, conversion, texto.size()};
     simdjson::dom::element raiz;
     const char* datos = copia ? copia->datos.get() : texto.data();
     if (parser.parse(datos, texto.size(), false).get(raiz) != simdjson::SUCCESS)
@@ -186,6 +194,7 @@ bool con_simdjson(std::string_view texto, Json& resultado, bool relleno) {
         resultado = Json();
         return false;
     }
+    limpieza.completa = true;
     return true;
 }
 
@@ -375,11 +384,13 @@ void con_nlohmann(std::string_view texto, Json& resultado) {
     Json::sax_parse(copia.begin(), copia.end(), &constructor);
 }
 
-Json leer(std::string_view texto, bool relleno) {
+Json leer(std::string_view texto, bool relleno, simdjson::dom::parser& parser) {
     Json resultado;
     try {
-        if (con_simdjson(texto, resultado, relleno))
+        if (con_simdjson(texto, resultado, relleno, parser))
             return resultado;
+        // A parser that failed (for want of memory, say) may be left unfit for the next text.
+        parser = simdjson::dom::parser();
         con_nlohmann(texto, resultado);
     } catch (...) {
         olvidar(resultado);
@@ -391,11 +402,24 @@ Json leer(std::string_view texto, bool relleno) {
 } // namespace
 
 Json leer_json(std::string_view texto) {
-    return leer(texto, false);
+    simdjson::dom::parser parser;
+    return leer(texto, false, parser);
 }
 
 Json leer_json_con_relleno(std::string_view texto) {
-    return leer(texto, true);
+    simdjson::dom::parser parser;
+    return leer(texto, true, parser);
+}
+
+struct LectorJson::Parser : simdjson::dom::parser {};
+
+LectorJson::LectorJson()
+    : parser_(std::make_unique<Parser>()) {}
+
+LectorJson::~LectorJson() = default;
+
+Json LectorJson::leer_con_relleno(std::string_view texto) {
+    return leer(texto, true, *parser_);
 }
 
 } // namespace zunvela

@@ -2,6 +2,7 @@
 // The JSON-shaped records of the data files and the exact text forms they are written in.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,19 @@ Json leer_json(std::string_view texto);
 // The same for a text followed by at least RELLENO_JSON readable bytes, which spares a padded copy of it.
 inline constexpr std::size_t RELLENO_JSON = 64;
 Json leer_json_con_relleno(std::string_view texto);
+// The same for many small texts one after another: the parser's room is made once and reused.
+class LectorJson {
+public:
+    LectorJson();
+    ~LectorJson();
+    LectorJson(const LectorJson&) = delete;
+    LectorJson& operator=(const LectorJson&) = delete;
+    Json leer_con_relleno(std::string_view texto);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+};
 
 // A number the library cannot hold as it was written (an integer past 64 bits, a number past the range of a
 // double) is kept as its text, in a binary value of this subtype, which no JSON text gives otherwise. The

@@ -1,7 +1,14 @@
 #include "store/sellado.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <set>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
 
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
@@ -44,11 +51,35 @@ DestinoSobre destino(std::string_view conjunto, std::uint64_t version, std::stri
     return {.proposito = "conjunto", .conjunto = conjunto, .version = version, .lector = lector};
 }
 
-std::string clave_abierta(std::string_view lugar, std::string_view id) {
+// A record's place and entry id, as one text.
+std::string lugar_e_id(std::string_view lugar, std::string_view id) {
     std::string k(lugar);
     k += '/';
     k += id;
     return k;
+}
+
+int valor_hex(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The key of an opened record, `lugar` one of LUGARES. An id of 16 hexadecimal digits, as id_aleatorio makes
+// them, goes in as its 8 bytes after one letter for the place: 9 bytes, which a string holds in place, so
+// that finding it at every login neither allocates nor follows a pointer. Any other id goes in as text after
+// the place and a slash, which is longer.
+std::string clave_abierta(std::string_view lugar, std::string_view id) {
+    if (id.size() == 16) {
+        std::string k(9, lugar == "entradas" ? 'E' : 'P');
+        bool hex = true;
+        for (std::size_t i = 0; i < 8 && hex; ++i) {
+            const int alto = valor_hex(id[2 * i]), bajo = valor_hex(id[2 * i + 1]);
+            hex = alto >= 0 && bajo >= 0;
+            k[i + 1] = static_cast<char>(alto * 16 + bajo);
+        }
+        if (hex)
+            return k;
+    }
+    return lugar_e_id(lugar, id);
 }
 
 // The readers with their public keys, as one text; absent when one of them has no key pair.
@@ -86,10 +117,11 @@ Json& lista_en(Boveda& b, const char* miembro) {
     return l;
 }
 
-// One record's plaintext as the one element it must be, or absent.
-std::optional<Json> elemento_de(std::string_view claro, std::string_view lugar, std::string_view id) {
+// One record's plaintext (followed by RELLENO_JSON readable bytes) as the one element it must be, or absent.
+std::optional<Json> elemento_de(LectorJson& lector, std::string_view claro, std::string_view lugar,
+                                std::string_view id) {
     try {
-        Json e = leer_json(claro);
+        Json e = lector.leer_con_relleno(claro);
         const Json* entrada = entrada_de(e, lugar);
         if (entrada && texto_en(*entrada, "id") == id)
             return e;
@@ -98,6 +130,250 @@ std::optional<Json> elemento_de(std::string_view claro, std::string_view lugar, 
     }
     return std::nullopt;
 }
+
+// The readers of each entry and their signature (absent when a reader has no key pair yet), worked out once
+// for each access list and creator: a vault repeats a few of them over thousands of entries.
+class Firmas {
+public:
+    struct De {
+        std::optional<std::vector<std::string>> lectores;
+        std::optional<std::string> firma;
+        // The set of these readers this session holds, once looked up.
+        mutable std::optional<const std::string*> conjunto;
+    };
+
+    explicit Firmas(const Json& usuarios)
+        : usuarios_(usuarios) {}
+
+    const De& de(const Json& entrada) {
+        static const De ABIERTA;
+        const auto acceso = entrada.find("acceso");
+        if (acceso == entrada.end())
+            return ABIERTA;
+        // What lectores_de reads of the entry, each piece after its length: the list, then the creator.
+        clave_.clear();
+        const auto anadir = [&](std::string_view t) {
+            const std::size_t n = t.size();
+            clave_.append(reinterpret_cast<const char*>(&n), sizeof n);
+            clave_ += t;
+        };
+        if (acceso->is_array()) {
+            for (const Json& v : *acceso) {
+                if (!v.is_string())
+                    continue;
+                const auto& n = v.get_ref<const std::string&>();
+                if (n == "*")
+                    return ABIERTA;
+                anadir(n);
+            }
+        }
+        anadir(texto_en(entrada, "propietario"));
+        auto it = hechas_.find(clave_);
+        if (it == hechas_.end()) {
+            De d{lectores_de(entrada, usuarios_), std::nullopt, std::nullopt};
+            if (d.lectores)
+                d.firma = firma_de(*d.lectores, usuarios_);
+            it = hechas_.emplace(clave_, std::move(d)).first;
+        }
+        return it->second;
+    }
+
+private:
+    const Json& usuarios_;
+    std::unordered_map<std::string, De> hechas_;
+    std::string clave_;
+};
+
+// SHA-256 of many small texts, the same as `huella`: the digest is fetched and its context made once.
+class Huellas {
+public:
+    Huellas()
+        : md_(EVP_MD_fetch(nullptr, "SHA256", nullptr))
+        , ctx_(EVP_MD_CTX_new()) {
+        if (!md_ || !ctx_) {
+            liberar();
+            throw std::runtime_error("SHA-256 no disponible");
+        }
+    }
+    ~Huellas() { liberar(); }
+    Huellas(const Huellas&) = delete;
+    Huellas& operator=(const Huellas&) = delete;
+
+    std::array<unsigned char, 32> de(std::string_view texto) {
+        std::array<unsigned char, 32> h{};
+        unsigned int largo = 0;
+        if (EVP_DigestInit_ex2(ctx_, md_, nullptr) != 1 ||
+            EVP_DigestUpdate(ctx_, texto.data(), texto.size()) != 1 ||
+            EVP_DigestFinal_ex(ctx_, h.data(), &largo) != 1 || largo != h.size())
+            throw std::runtime_error("SHA-256 no disponible");
+        return h;
+    }
+
+private:
+    void liberar() noexcept {
+        EVP_MD_CTX_free(ctx_);
+        EVP_MD_free(md_);
+    }
+    EVP_MD* md_;
+    EVP_MD_CTX* ctx_;
+};
+
+// One sealed record decrypted: where its plaintext is in its block's buffer (followed by RELLENO_JSON zero
+// bytes) and the plaintext's hash; or what failed other than the decryption itself.
+struct Apertura {
+    std::atomic<bool> lista{false};
+    bool abierta = false;
+    std::size_t desde = 0;
+    std::size_t largo = 0;
+    std::array<unsigned char, 32> huella{};
+    // Of LUGARES; the id is a view into the record, which stays where it is.
+    std::string_view lugar;
+    std::string_view id;
+    std::exception_ptr error;
+};
+
+// Decrypts a document's sealed records in blocks taken in order by whichever thread comes first: a few
+// helpers, and the thread that reads the entries out of them, which takes a block itself rather than wait.
+// The entries are read by that one thread only: their small pieces come from shared slabs, which several
+// threads filling at once would only slow.
+class DescifradoEnParalelo {
+public:
+    DescifradoEnParalelo(const Json::array_t& registros,
+                         const std::map<std::string, Secreto, std::less<>>& claves)
+        : registros_(registros)
+        , claves_(claves)
+        , aperturas_(registros.size())
+        , bloques_((registros.size() + BLOQUE - 1) / BLOQUE) {
+        const std::size_t ayudantes =
+            std::min<std::size_t>(registros.size() / REGISTROS_POR_HILO,
+                                  std::clamp(std::thread::hardware_concurrency(), 1u, HILOS_MAX) - 1);
+        hilos_.reserve(ayudantes);
+        for (std::size_t t = 0; t < ayudantes; ++t) {
+            try {
+                hilos_.emplace_back([this] { ayudar(); });
+            } catch (...) {
+                break; // no thread to be had (or no memory for one): the others and the reader do it all
+            }
+        }
+    }
+    ~DescifradoEnParalelo() {
+        parar_.store(true, std::memory_order_relaxed);
+        for (std::thread& h : hilos_)
+            h.join();
+    }
+    DescifradoEnParalelo(const DescifradoEnParalelo&) = delete;
+    DescifradoEnParalelo& operator=(const DescifradoEnParalelo&) = delete;
+
+    // Record i, decrypted or not; in order, each once.
+    const Apertura& tomar(std::size_t i) {
+        const Apertura& a = aperturas_[i];
+        while (!a.lista.load(std::memory_order_acquire))
+            if (!un_bloque(propio_))
+                std::this_thread::yield();
+        if (a.error)
+            std::rethrow_exception(a.error);
+        return a;
+    }
+    std::string_view texto(std::size_t i) const {
+        const Apertura& a = aperturas_[i];
+        return {reinterpret_cast<const char*>(bloques_[i / BLOQUE].data()) + a.desde, a.largo};
+    }
+    // Record i was read: its block's plaintexts are wiped after its last one.
+    void leida(std::size_t i) noexcept {
+        if ((i + 1) % BLOQUE == 0 || i + 1 == aperturas_.size())
+            Secreto().swap(bloques_[i / BLOQUE]);
+    }
+
+private:
+    static constexpr std::size_t REGISTROS_POR_HILO = 2048;
+    static constexpr unsigned HILOS_MAX = 4;
+    static constexpr std::size_t BLOQUE = 128;
+
+    // What each thread prepares once.
+    struct Contextos {
+        std::map<std::string_view, DescifradoLigado, std::less<>> descifrados;
+        Huellas huellas;
+    };
+
+    void ayudar() noexcept {
+        try {
+            Contextos c;
+            while (!parar_.load(std::memory_order_relaxed) && un_bloque(c)) {
+            }
+        } catch (...) {
+            // Nothing taken is left half done: what this thread did not take, another does.
+        }
+    }
+
+    // Takes the next block and decrypts it; false when none is left.
+    bool un_bloque(Contextos& c) noexcept {
+        const std::size_t desde = siguiente_.fetch_add(BLOQUE, std::memory_order_relaxed);
+        if (desde >= aperturas_.size())
+            return false;
+        const std::size_t hasta = std::min(desde + BLOQUE, aperturas_.size());
+        // One buffer for the block's plaintexts, sized once (they are no longer than the Base64 they come
+        // from): the reader reads the first ones while the later ones go in, so it never moves.
+        Secreto& claros = bloques_[desde / BLOQUE];
+        std::exception_ptr sin_sitio;
+        try {
+            std::size_t previsto = 0;
+            for (std::size_t i = desde; i < hasta; ++i)
+                previsto += texto_en(registros_[i], "sello").size() / 4 * 3 + RELLENO_JSON;
+            claros.reserve(previsto);
+        } catch (...) {
+            sin_sitio = std::current_exception();
+        }
+        for (std::size_t i = desde; i < hasta; ++i) {
+            Apertura& a = aperturas_[i];
+            try {
+                if (sin_sitio)
+                    std::rethrow_exception(sin_sitio);
+                descifrar(c, registros_[i], a, claros);
+            } catch (const ErrorDescifrado&) {
+                // Altered, or moved from another entry or set: never shown, kept as it is.
+                a.abierta = false;
+            } catch (...) {
+                a.abierta = false;
+                a.error = std::current_exception();
+            }
+            a.lista.store(true, std::memory_order_release);
+        }
+        return true;
+    }
+
+    void descifrar(Contextos& c, const Json& r, Apertura& a, Secreto& claros) const {
+        const std::string_view sid = texto_en(r, "conjunto");
+        const auto clave = claves_.find(sid);
+        const std::string_view lugar = texto_en(r, "lugar");
+        const std::string_view id = texto_en(r, "id");
+        const auto conocido = std::find(std::begin(LUGARES), std::end(LUGARES), lugar);
+        if (clave == claves_.end() || conocido == std::end(LUGARES) || id.empty())
+            return;
+        auto d = c.descifrados.find(clave->first);
+        if (d == c.descifrados.end())
+            d = c.descifrados.try_emplace(clave->first, clave->second).first;
+        const std::string_view sello = texto_en(r, "sello");
+        if (claros.size() + sello.size() / 4 * 3 + RELLENO_JSON > claros.capacity())
+            throw std::logic_error("sitio mal previsto");
+        a.desde = claros.size();
+        a.largo =
+            d->second.abrir_en(sello, ligado_entrada(lugar, id, sid, version_de(r)), claros, RELLENO_JSON);
+        a.huella = c.huellas.de({reinterpret_cast<const char*>(claros.data()) + a.desde, a.largo});
+        a.lugar = *conocido;
+        a.id = id;
+        a.abierta = true;
+    }
+
+    const Json::array_t& registros_;
+    const std::map<std::string, Secreto, std::less<>>& claves_;
+    std::vector<Apertura> aperturas_;
+    // By block: each written by the thread that took it, before its records are told ready.
+    std::vector<Secreto> bloques_;
+    std::atomic<std::size_t> siguiente_{0};
+    std::atomic<bool> parar_{false};
+    Contextos propio_;
+    std::vector<std::thread> hilos_;
+};
 
 } // namespace
 
@@ -166,37 +442,34 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
     const auto selladas = b.find(M_SELLADAS);
     if (selladas == b.end() || !selladas->is_array())
         return;
+    auto& registros = selladas->get_ref<Json::array_t&>();
+    llaves.abiertas.reserve(llaves.abiertas.size() + registros.size());
     Json quedan = Json::array();
     std::vector<std::pair<std::size_t, Json>> abiertos[2];
-    for (Json& r : *selladas) {
-        const std::string_view sid = texto_en(r, "conjunto");
-        const auto clave = llaves.claves.find(sid);
-        const std::string_view lugar = texto_en(r, "lugar");
-        const std::string_view id = texto_en(r, "id");
-        const bool lugar_conocido =
-            std::find(std::begin(LUGARES), std::end(LUGARES), lugar) != std::end(LUGARES);
-        std::optional<Json> elemento;
-        Huella h;
-        if (clave != llaves.claves.end() && lugar_conocido && !id.empty()) {
-            try {
-                const Secreto claro = descifrar_ligado(clave->second, texto_en(r, "sello"),
-                                                       ligado_entrada(lugar, id, sid, version_de(r)));
-                const std::string_view texto(reinterpret_cast<const char*>(claro.data()), claro.size());
-                elemento = elemento_de(texto, lugar, id);
-                h = huella(texto);
-            } catch (const ErrorDescifrado&) {
-                // Altered, or moved from another entry or set: never shown, kept as it is.
+    abiertos[0].reserve(registros.size());
+    LectorJson lector;
+    {
+        // Its threads are done with the records before the document changes.
+        DescifradoEnParalelo descifrado(registros, llaves.claves);
+        for (std::size_t i = 0; i < registros.size(); ++i) {
+            Json& r = registros[i];
+            const Apertura& a = descifrado.tomar(i);
+            std::optional<Json> elemento;
+            if (a.abierta)
+                elemento = elemento_de(lector, descifrado.texto(i), a.lugar, a.id);
+            descifrado.leida(i);
+            if (!elemento) {
+                quedan.push_back(std::move(r));
+                continue;
             }
+            const auto orden = r.find("orden");
+            abiertos[a.lugar == "entradas" ? 0 : 1].push_back(
+                {orden != r.end() && orden->is_number_unsigned() ? orden->get<std::size_t>() : SIZE_MAX,
+                 std::move(*elemento)});
+            // The record leaves the document: kept whole to be written again while the entry does not change.
+            std::string k = clave_abierta(a.lugar, a.id);
+            llaves.abiertas[std::move(k)] = {std::move(r), a.huella};
         }
-        if (!elemento) {
-            quedan.push_back(std::move(r));
-            continue;
-        }
-        llaves.abiertas[clave_abierta(lugar, id)] = {r, *h};
-        const auto orden = r.find("orden");
-        abiertos[lugar == "entradas" ? 0 : 1].push_back(
-            {orden != r.end() && orden->is_number_unsigned() ? orden->get<std::size_t>() : SIZE_MAX,
-             std::move(*elemento)});
     }
     b[M_SELLADAS] = std::move(quedan);
     // Each back where it was in its list.
@@ -204,8 +477,12 @@ void abrir_selladas(Boveda& b, const std::string& usuario, std::span<const unsig
         auto& lista = abiertos[i];
         if (lista.empty())
             continue;
-        std::stable_sort(lista.begin(), lista.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        // Written in their order, they mostly come so.
+        const auto antes = [](const auto& x, const auto& y) {
+            return x.first < y.first;
+        };
+        if (!std::is_sorted(lista.begin(), lista.end(), antes))
+            std::stable_sort(lista.begin(), lista.end(), antes);
         Json& destino_lista = lista_en(b, LUGARES[i]);
         Json unida = Json::array();
         auto& u = unida.get_ref<Json::array_t&>();
@@ -239,6 +516,7 @@ void VistaSellada::preparar(const Json& usuarios, LlavesConjuntos& llaves, const
     tenia_conjuntos_ = b.contains(M_CONJUNTOS);
     Json nuevas = Json::array();
     std::set<std::string> en_uso;
+    Firmas firmas(usuarios);
     for (const char* lugar : LUGARES) {
         const auto it = b.find(lugar);
         if (it == b.end() || !it->is_array())
@@ -273,9 +551,9 @@ void VistaSellada::preparar(const Json& usuarios, LlavesConjuntos& llaves, const
             }
             const std::size_t posicion = orden++;
             const Json* e = entrada_de(elemento, lugar);
-            const auto lectores = e ? lectores_de(*e, usuarios) : std::nullopt;
             const std::string_view id = e ? texto_en(*e, "id") : std::string_view{};
-            const auto firma = lectores && !id.empty() ? firma_de(*lectores, usuarios) : std::nullopt;
+            const Firmas::De* de = e && !id.empty() ? &firmas.de(*e) : nullptr;
+            const std::string* firma = de && de->firma ? &*de->firma : nullptr;
             // Room was made for both: neither throws.
             actual.movidos.push_back(!firma);
             if (!firma) {
@@ -289,7 +567,7 @@ void VistaSellada::preparar(const Json& usuarios, LlavesConjuntos& llaves, const
                 Json c = Json::object();
                 c["version"] = VERSION_CONJUNTO;
                 Json& ls = c["lectores"] = Json::object();
-                for (const std::string& n : *lectores) {
+                for (const std::string& n : *de->lectores) {
                     const std::string_view publica = texto_en(usuarios[n], M_PUBLICA);
                     ls[n] = Json{{M_PUBLICA, std::string(publica)},
                                  {"sobre", envolver_a(*publica_de_usuario(usuarios[n]), clave,
@@ -451,16 +729,21 @@ std::map<std::string, std::string, std::less<>> nombres_de_entradas(const Boveda
 }
 
 bool por_sellar(const Boveda& b, const Json& usuarios, const LlavesConjuntos& llaves) {
+    Firmas firmas(usuarios);
     return alguna_entrada(b, [&](std::string_view lugar, const Json& e) {
-        const auto lectores = lectores_de(e, usuarios);
-        const std::string_view id = texto_en(e, "id");
-        const auto firma = lectores && !id.empty() ? firma_de(*lectores, usuarios) : std::nullopt;
-        if (!firma)
+        const Firmas::De& de = firmas.de(e);
+        if (!de.firma)
             return false;
+        const std::string_view id = texto_en(e, "id");
+        if (id.empty())
+            return false;
+        if (!de.conjunto) {
+            const auto sid = llaves.por_lectores.find(*de.firma);
+            de.conjunto = sid == llaves.por_lectores.end() ? nullptr : &sid->second;
+        }
         const auto previa = llaves.abiertas.find(clave_abierta(lugar, id));
-        const auto sid = llaves.por_lectores.find(*firma);
-        return previa == llaves.abiertas.end() || sid == llaves.por_lectores.end() ||
-               texto_en(previa->second.registro, "conjunto") != sid->second;
+        return previa == llaves.abiertas.end() || !*de.conjunto ||
+               texto_en(previa->second.registro, "conjunto") != **de.conjunto;
     });
 }
 
@@ -479,9 +762,9 @@ void unir_selladas(Boveda& viva, const Boveda& otra) {
     Json& mias = lista_en(viva, M_SELLADAS);
     std::map<std::string, std::size_t> indice;
     for (std::size_t i = 0; i < mias.size(); ++i)
-        indice[clave_abierta(texto_en(mias[i], "lugar"), texto_en(mias[i], "id"))] = i;
+        indice[lugar_e_id(texto_en(mias[i], "lugar"), texto_en(mias[i], "id"))] = i;
     for (const Json& r : *s) {
-        const auto it = indice.find(clave_abierta(texto_en(r, "lugar"), texto_en(r, "id")));
+        const auto it = indice.find(lugar_e_id(texto_en(r, "lugar"), texto_en(r, "id")));
         if (it == indice.end())
             mias.push_back(r);
         else if (texto_en(r, "cambiado") > texto_en(mias[it->second], "cambiado"))

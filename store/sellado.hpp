@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "crypto/secreto.hpp"
@@ -40,8 +41,8 @@ struct LlavesConjuntos {
         Json registro;
         std::array<unsigned char, 32> huella{};
     };
-    // By place and entry id.
-    std::map<std::string, Abierta, std::less<>> abiertas;
+    // By place and entry id: found for every restricted entry at each login, among as many.
+    std::unordered_map<std::string, Abierta> abiertas;
     void olvidar() noexcept;
 };
 

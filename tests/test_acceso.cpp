@@ -2,7 +2,9 @@
 // removal takes away.
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,47 @@ TEST_F(Acceso, UnirUnaCopiaEnConflictoConservaLoSelladoQueNoSeAbre) {
     const auto beto = entrar("beto", PWD_BETO);
     ASSERT_EQ(beto->entradas_visibles().size(), 1u);
     EXPECT_EQ(texto_de(*beto->entradas_visibles()[0], "notas"), "version-de-beto");
+}
+
+// A login keeps what it opened of each sealed entry, to write the same seal again while the entry does not
+// change: a change of any one field of it is sealed anew, and the other entries keep their seals.
+TEST_F(Acceso, LoSelladoSinCambiosConservaSuSelloYUnCampoCambiadoSeSellaDeNuevo) {
+    auto ana = preparar(true);
+    const std::string abierta = ana->nueva_entrada(entrada("Intranet", "Abierta#1"));
+    const std::string cambiada = ana->nueva_entrada(entrada("Banco", "Banco#Clave1", Json::array({"beto"})));
+    const std::string quieta = ana->nueva_entrada(entrada("Seguro", "Seguro#Clave1", Json::array({"beto"})));
+    ana.reset();
+    const auto sellos = [&] {
+        std::map<std::string, std::string> r;
+        const Json doc = boveda_de("ana", PWD_ANA);
+        for (const Json& s : doc.at(M_SELLADAS))
+            r[s.at("id")] = s.at("sello");
+        return r;
+    };
+    struct Caso {
+        std::string id;
+        const char* campo;
+        std::string valor;
+    };
+    const std::vector<Caso> casos = {
+        {abierta, "notas", "solo la abierta"},  {cambiada, "notas", "nota nueva"},
+        {cambiada, "password", "Banco#Clave2"}, {cambiada, "usuario", "lola@banco.es"},
+        {cambiada, "url", "https://banco.es"},  {cambiada, "nombre", "Banco Nuevo"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.campo);
+        const auto antes = sellos();
+        ASSERT_TRUE(entrar("ana", PWD_ANA)->editar_entrada(c.id, EntradaBoveda{{c.campo, c.valor}}));
+        const auto despues = sellos();
+        EXPECT_EQ(despues.at(quieta), antes.at(quieta));
+        EXPECT_EQ(despues.at(cambiada) != antes.at(cambiada), c.id == cambiada);
+        const auto beto = entrar("beto", PWD_BETO);
+        const auto visibles = beto->entradas_visibles();
+        const auto e = std::find_if(visibles.begin(), visibles.end(),
+                                    [&](const EntradaBoveda* v) { return texto_de(*v, "id") == c.id; });
+        ASSERT_NE(e, visibles.end());
+        EXPECT_EQ(texto_de(**e, c.campo), c.valor);
+    }
 }
 
 } // namespace

@@ -122,6 +122,9 @@ TEST(Json, LeeLoMismoQueAntesYFallaIgual) {
         "{\"a\":" + anidado(64, "{}") + "}",
         "{\"a\":" + anidado(64, "{\"b\": 1}") + "}",
     };
+    // One reader for every text in turn, as the sealed entries are read: what one text left in it (a refusal,
+    // a larger text) changes nothing of the next.
+    LectorJson lector;
     for (const std::string& t : textos) {
         SCOPED_TRACE(t.substr(0, 80));
         Json antes, ahora;
@@ -152,6 +155,16 @@ TEST(Json, LeeLoMismoQueAntesYFallaIgual) {
         }
         EXPECT_EQ(error_en_su_sitio, error_antes);
         iguales_estricto(en_su_sitio, antes);
+
+        Json con_lector;
+        std::string error_con_lector;
+        try {
+            con_lector = lector.leer_con_relleno(std::string_view(con_relleno).substr(0, t.size()));
+        } catch (const Json::exception& e) {
+            error_con_lector = e.what();
+        }
+        EXPECT_EQ(error_con_lector, error_antes);
+        iguales_estricto(con_lector, antes);
     }
 }
 

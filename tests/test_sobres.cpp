@@ -1,5 +1,6 @@
 #include "crypto/sobres.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,54 @@ TEST(Sobres, LoSelladoConDatosAsociadosSoloAbreConLosMismos) {
     EXPECT_THROW(descifrar(clave, blob), ErrorDescifrado);
     EXPECT_THROW(descifrar_ligado(secreto_aleatorio(LARGO_CLAVE), blob, ligado), ErrorDescifrado);
     EXPECT_NE(texto_ligado({"ab", "c"}), texto_ligado({"a", "bc"}));
+}
+
+// One key prepared for many values: each opens as on its own, and one refused (another binding, an altered
+// byte, another key's) leaves nothing behind that spoils the next.
+TEST(Sobres, UnDescifradoParaMuchosValoresAbreCadaUnoComoSolo) {
+    const Secreto clave = secreto_aleatorio(LARGO_CLAVE);
+    const auto sellar = [&](const std::string& texto, const std::string& ligado) {
+        return cifrar_ligado(
+            clave, std::span(reinterpret_cast<const unsigned char*>(texto.data()), texto.size()), ligado);
+    };
+    Bytes alterado = _b64d(sellar("tercero", texto_ligado({"entrada", "e3"})));
+    alterado.back() ^= 0x01;
+    const std::string ajeno = cifrar_ligado(secreto_aleatorio(LARGO_CLAVE), Bytes{'x'}, texto_ligado({"e"}));
+    struct Caso {
+        std::string blob;
+        std::string ligado;
+        std::optional<std::string> claro;
+    };
+    const std::vector<Caso> casos = {
+        {sellar("primero", texto_ligado({"entrada", "e1"})), texto_ligado({"entrada", "e1"}), "primero"},
+        {sellar("segundo", texto_ligado({"entrada", "e2"})), texto_ligado({"entrada", "e1"}), std::nullopt},
+        {sellar("", texto_ligado({"entrada", "e2"})), texto_ligado({"entrada", "e2"}), ""},
+        {_b64e(alterado), texto_ligado({"entrada", "e3"}), std::nullopt},
+        {sellar("cuarto", texto_ligado({"entrada", "e4"})), texto_ligado({"entrada", "e4"}), "cuarto"},
+        {ajeno, texto_ligado({"e"}), std::nullopt},
+        {"no es base64!", texto_ligado({"e"}), std::nullopt},
+        {sellar("quinto, más largo que un bloque", "x"), "x", "quinto, más largo que un bloque"},
+    };
+    DescifradoLigado abridor(clave);
+    // And all of them one after another into one buffer, which keeps what it had when one is refused.
+    Secreto junto;
+    std::string esperado;
+    for (const Caso& c : casos) {
+        if (!c.claro) {
+            EXPECT_THROW(abridor.abrir(c.blob, c.ligado), ErrorDescifrado) << c.ligado;
+            EXPECT_THROW(abridor.abrir_en(c.blob, c.ligado, junto, 3), ErrorDescifrado) << c.ligado;
+            EXPECT_EQ(std::string(junto.begin(), junto.end()), esperado);
+            continue;
+        }
+        const Secreto claro = abridor.abrir(c.blob, c.ligado, 3);
+        ASSERT_EQ(claro.size(), c.claro->size() + 3);
+        EXPECT_EQ(std::string(claro.begin(), claro.end() - 3), *c.claro);
+        EXPECT_EQ(std::string(claro.end() - 3, claro.end()), std::string(3, '\0'));
+        EXPECT_EQ(abridor.abrir_en(c.blob, c.ligado, junto, 3), c.claro->size());
+        esperado += *c.claro + std::string(3, '\0');
+        EXPECT_EQ(std::string(junto.begin(), junto.end()), esperado);
+    }
+    EXPECT_THROW(DescifradoLigado(Bytes(LARGO_CLAVE - 1)), ErrorDescifrado);
 }
 
 } // namespace
