@@ -162,7 +162,8 @@ TEST_P(RotacionApartados, NadieQuedaFueraNadaSePierdeYElEliminadoNoAbreLoNuevo) 
     const Secreto kek = derivar_clave(PWD_CARO, _b64d(r.at("salt_kek").get<std::string>()), ITER_PRUEBA);
     const auto privada = abrir_privada(r, "caro", kek);
     ASSERT_TRUE(privada);
-    for (const auto& [n, otro] : e.usuarios_en_disco().at("usuarios").items()) {
+    const Json usuarios = e.usuarios_en_disco().at("usuarios");
+    for (const auto& [n, otro] : usuarios.items()) {
         if (const auto k = abrir_boveda_publica(otro, "caro", *privada)) {
             EXPECT_THROW(descifrar(*k, leer_bytes(e.rutas.F_BOVEDA)), ErrorDescifrado) << n;
         }
