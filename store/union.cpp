@@ -109,13 +109,16 @@ bool unir_entrada(EntradaBoveda& v, const EntradaBoveda& o) {
         const std::string po = texto_de(o, g.miembro);
         const auto hv = v.find(g.lista);
         // A history that is not a list is never written over.
-        if (pv != po && (hv == v.end() || hv->is_array())) {
+        if (hv != v.end() && !hv->is_array())
+            continue;
+        if (pv != po) {
             const bool gana_o = texto_de(r, g.miembro) == po;
             Json h = historial_unido(v, o, gana_o ? o : v, gana_o ? pv : po, g);
             if (!h.empty())
                 r[g.lista] = std::move(h);
-        } else if (hv == v.end() && !lista_de(o, g).empty()) {
-            r[g.lista] = lista_de(o, g);
+        } else if (!lista_de(o, g).empty() && lista_de(o, g) != lista_de(v, g)) {
+            // The same value reached by different ways: one side may keep a value the other lost.
+            r[g.lista] = historial_unido(v, o, v, "", g);
         }
     }
     const Json* cv = cambios_de(v);

@@ -621,5 +621,31 @@ TEST(UnionUsuarios, GanaElRegistroCambiadoDespuesConLosFallosMayoresYElBloqueo) 
     EXPECT_EQ(u["dani"], otra["dani"]);
 }
 
+// The same password on both sides, reached through different histories: one side had put the other's lost
+// password in its history when it merged, the other edited on from an older one. Both histories are kept.
+TEST(UnionBovedas, ConLaMismaContrasenaSeUnenLosDosHistoriales) {
+    const auto item = [](const char* pwd, const char* el) {
+        return Json{{"password", pwd}, {"cambiado_por", "ana"}, {"cambiado_el", el}};
+    };
+    const auto boveda = [](Json historial) {
+        Json e = {{"id", "0000000000000001"}, {"nombre", "Comun"}, {"password", "Comun#B-4"}};
+        e["historial"] = std::move(historial);
+        Json b = Json::object();
+        b["entradas"] = Json::array({e});
+        return b;
+    };
+    const Json con_la_de_a =
+        boveda(Json::array({item("Comun#0", "2024-03-15 12:00"), item("Comun#A-2", "2024-03-15 12:01")}));
+    const Json sin_ella = boveda(Json::array({item("Comun#0", "2024-03-15 12:00")}));
+    for (const auto& [viva, otra] : {std::pair{sin_ella, con_la_de_a}, std::pair{con_la_de_a, sin_ella}}) {
+        Json b = viva;
+        unir_bovedas(b, otra);
+        std::vector<std::string> pwds;
+        for (const Json& h : b["entradas"][0]["historial"])
+            pwds.push_back(h["password"]);
+        EXPECT_EQ(pwds, (std::vector<std::string>{"Comun#0", "Comun#A-2"}));
+    }
+}
+
 } // namespace
 } // namespace zunvela
