@@ -5,6 +5,8 @@
 
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
+#include "store/claves_usuario.hpp"
+#include "store/sellado.hpp"
 
 using namespace zunvela;
 using namespace zunvela::fuzz;
@@ -53,10 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
 
         alm.guardar_boveda();
         const Secreto claro = descifrar(p.clave, leer(p.rutas.F_BOVEDA));
-        // Read back by the program's own reader, which keeps the numbers nlohmann's would change.
-        comprobar(leer_json(std::string_view(reinterpret_cast<const char*>(claro.data()), claro.size())) ==
-                      alm.boveda(),
-                  "la bóveda guardada no es la abierta");
+        // Read back by the program's own reader, which keeps the numbers nlohmann's would change; what went
+        // to disk sealed for its readers is opened as the user would.
+        Boveda guardada =
+            leer_json(std::string_view(reinterpret_cast<const char*>(claro.data()), claro.size()));
+        const Json reg = Json::parse(leer(p.rutas.F_USUARIOS)).at("usuarios").at(NOMBRE);
+        const Secreto kek = derivar_clave(PASSWORD, _b64d(reg.at("salt_kek").get<std::string>()), ITER_FUZZ);
+        if (const auto privada = abrir_privada(reg, NOMBRE, kek)) {
+            LlavesConjuntos llaves;
+            abrir_selladas(guardada, NOMBRE, *privada, llaves);
+        }
+        comprobar(guardada == alm.boveda(), "la bóveda guardada no es la abierta");
 
         const EntradaBoveda nueva{{"nombre", "nueva"}, {"password", "x"}, {"acceso", Json::array({"*"})}};
         alm.nueva_entrada(nueva);
