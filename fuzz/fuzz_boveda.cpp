@@ -6,6 +6,7 @@
 #include "crypto/base64.hpp"
 #include "crypto/cifrado.hpp"
 #include "store/claves_usuario.hpp"
+#include "store/mapa_json.hpp"
 #include "store/sellado.hpp"
 
 using namespace zunvela;
@@ -78,5 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
         descifrar(p.clave, como_texto(datos, n));
     } catch (const ErrorDescifrado&) {
     }
+    // The interned keys this input met for the first time would count as kept memory: the leak check
+    // looks at what each input leaves behind.
+    olvidar_claves_recientes();
     return 0;
 }
