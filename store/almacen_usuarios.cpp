@@ -66,6 +66,9 @@ void Almacen::crear_usuario(const std::string& nombre, const std::string& passwo
             if (u.contains(nombre))
                 throw ErrorAlmacen("Ya existe ese usuario");
             u[nombre] = r;
+            // Another program may have changed the vault's key since the record was made: the key this
+            // session holds now reaches the new user through their key pair.
+            envolver_boveda(u[nombre], nombre, *clave_boveda_, _generacion());
         },
         true,
         [&] {
